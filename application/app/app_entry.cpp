@@ -5,6 +5,7 @@
 #include "admin/approvals.h"
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
+#include "engine/process_output.h"
 #include "file_selection/file_picker.h"
 #include "geolocation/geolocator.h"
 #include "incidents/chat.h"
@@ -12,6 +13,7 @@
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
 #include "platform/off_thread.h"
+#include "platform/redact.h"
 #include "platform/web_audio.h"
 #include "scanner/media.h"
 #include "shell/app_services.h"
@@ -27,6 +29,8 @@
 
 NELVO_APP_ENTRY(nelvo_app_main)
 {
+    // From here on the program may hold secrets: no line it or a library prints carries one.
+    nelvo::ProcessOutput::maskWith([](const QString& line) { return withoutHeldSecrets(line); });
     OffThread::returnLargeBlocksToTheSystem();
     // For every password field of the program, the sign-in form's and the user editor's alike.
     keepPasswordsOffTheAccessibilityBus();

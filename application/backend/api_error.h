@@ -29,8 +29,12 @@ inline bool mayHaveReachedServer(const std::exception& error)
     if (!transport || dynamic_cast<const UnsentRequestError*>(&error)) {
         return false;
     }
-    // The network layer names a connection that was never made this way (refused, unknown
-    // host, failed handshake, no network); every other transport failure came after sending.
-    return dynamic_cast<const TimeoutError*>(&error) ||
-           !transport->message().startsWith(QStringLiteral("Could not connect to the server"));
+    if (dynamic_cast<const TimeoutError*>(&error)) {
+        return true;
+    }
+    // By the kind the network layer reported (refused, unknown host, failed handshake, no
+    // network, the proxy unreachable or asking for credentials: no connection made). A failure
+    // it did not report came with a reply that could not be taken, after sending.
+    const auto kind = transport->networkError();
+    return !kind || !failedBeforeSending(*kind);
 }

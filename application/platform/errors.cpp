@@ -25,6 +25,28 @@ TimeoutError::TimeoutError(std::chrono::milliseconds deadline)
 {
 }
 
+bool failedBeforeSending(QNetworkReply::NetworkError kind)
+{
+    switch (kind) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    // The time-out of the connection being made; the request's own deadline is a TimeoutError.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        // The proxy closing or timing out, the server closing, a cancel, a broken reply: the
+        // request may have gone out before.
+        return false;
+    }
+}
+
 QString AppError::fullText() const
 {
     return QStringLiteral("Exception: ") + m_message;

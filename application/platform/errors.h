@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 // Every failure the application shows carries one readable message. An error raised by the
@@ -23,12 +25,28 @@ private:
     std::string m_utf8;
 };
 
-// No connection, refused connection, broken reply, undecodable body.
+// No connection, refused connection, broken reply, undecodable body. A failure the network layer
+// reported carries its kind (the connection refused, the proxy not found, the connection closed
+// after the request went out, ...); one found in a reply that came (too large, compressed, not
+// valid in its charset, a redirect refused) carries none.
 class TransportError : public AppError {
 public:
-    using AppError::AppError;
+    explicit TransportError(QString message,
+                            std::optional<QNetworkReply::NetworkError> kind = std::nullopt)
+        : AppError(std::move(message)), m_kind(kind)
+    {
+    }
     QString fullText() const override { return message(); }
+    std::optional<QNetworkReply::NetworkError> networkError() const noexcept { return m_kind; }
+
+private:
+    std::optional<QNetworkReply::NetworkError> m_kind;
 };
+
+// Whether the network layer's failure of this kind came before the request could go out: no
+// connection was made to the server, nor to the proxy on the way, or the secure handshake failed.
+// A connection that broke or was stopped later may have carried the request.
+bool failedBeforeSending(QNetworkReply::NetworkError kind);
 
 // A request refused before anything was opened (an address or a header that cannot be sent): the
 // server never saw it.

@@ -498,7 +498,8 @@ bool isRedirect(int status)
 class ClosedUnanswered : public TransportError {
 public:
     ClosedUnanswered()
-        : TransportError(transportFailureText(QNetworkReply::ContentReSendError, {}, {}))
+        : TransportError(transportFailureText(QNetworkReply::ContentReSendError, {}, {}),
+                         QNetworkReply::ContentReSendError)
     {
     }
 };
@@ -643,8 +644,10 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
         throw ClosedUnanswered();
     }
     if (!statusAttr.isValid() || isTransportFailure(reply->error())) {
-        throw TransportError(transportFailureText(
-            reply->error(), hop.url, redactSecrets(reply->errorString(), secretsOf(request))));
+        throw TransportError(
+            transportFailureText(reply->error(), hop.url,
+                                 redactSecrets(reply->errorString(), secretsOf(request))),
+            reply->error());
     }
     // A connection that closes before the announced length has come is a broken transfer. Qt
     // can end such a reply as if it were whole (seen with replies of over one read piece on a
@@ -655,7 +658,8 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
         bodyCutShort(hop.method, statusAttr.toInt(),
                      reply->header(QNetworkRequest::ContentLengthHeader), transfer->body.size())) {
         throw TransportError(
-            transportFailureText(QNetworkReply::RemoteHostClosedError, hop.url, {}));
+            transportFailureText(QNetworkReply::RemoteHostClosedError, hop.url, {}),
+            QNetworkReply::RemoteHostClosedError);
     }
     HttpResponse response;
     response.status = statusAttr.toInt();

@@ -374,7 +374,7 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
             lastFailure = std::make_exception_ptr(TimeoutError(e.deadline()));
             continue;
         } catch (const TransportError& e) {
-            const TransportError clean(redacted(e.message()));
+            const TransportError clean(redacted(e.message()), e.networkError());
             if (!isRetryableScannerException(e)) {
                 throw clean;
             }

@@ -1,4 +1,5 @@
 #include "application_preload.h"
+#include "engine/process_output.h"
 #include "host_window.h"
 
 #include <QApplication>
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything can print: every line of the program's output, and of the libraries it
+    // loads, passes the mask the application hands in once it holds secrets.
+    nelvo::ProcessOutput output;
+
     // Taken before the application object removes the toolkit's own options: the application
     // gets every argument after the program name, in order.
     std::vector<std::string> arguments;

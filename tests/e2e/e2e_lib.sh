@@ -66,13 +66,14 @@ logged() { grep -q -- "$1" "$log"; }
 
 now_ms() { date +%s%3N; }
 
-# Sets shown_ms: the time from the start to the window being mapped.
+# Sets shown_ms: the time from the start to the window being mapped. The program looks for
+# programs on program_path when it is set (PATH otherwise).
 start_program() {
     local started
     started=$(now_ms)
     # The program is ended with a signal below, so the leak check at exit would not run anyway;
     # it is switched off here and left to the widget tests. Other sanitizer reports still fail.
-    XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+    XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb PATH="${program_path:-$PATH}" \
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$root/Nelvo_Alerts" >>"$work/app.out" 2>&1 &
     app_pid=$!
@@ -89,6 +90,38 @@ stop_program() {
         sleep 0.2
     done
     app_pid=""
+}
+
+# Fails when the program's output (standard output and error, its libraries' lines too, of every
+# start of the suite) holds any secret this suite handed it: a password, a session or
+# administration token, the scanner key, as written or as an address or a form encodes it. The
+# fake backend names them at its start; the suite's own passwords are among them.
+no_secret_in_program_output() {
+    local found
+    found=$(python3 - "$work/server.out" "$work/app.out" "$dispatcher_password" "$super_password" <<'PY'
+import sys, urllib.parse
+server, output, *own = sys.argv[1:]
+secrets = {l[len("secret: "):].rstrip("\n") for l in open(server) if l.startswith("secret: ")}
+if not secrets:
+    print("the fake backend named no secret")
+    sys.exit()
+secrets |= set(own)
+forms = {}
+for secret in secrets:
+    for form in (secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret)):
+        forms[form.lower()] = secret
+try:
+    lines = open(output, encoding="utf-8", errors="replace").read().splitlines()
+except FileNotFoundError:
+    lines = []
+for number, line in enumerate(lines, 1):
+    for form, secret in forms.items():
+        if form in line.lower():
+            print(f"line {number} of the program's output holds the secret '{secret}': {line}")
+            sys.exit()
+PY
+)
+    [[ -z "$found" ]] || fail "$found"
 }
 
 # click_bar INDEX: the bar lies along the bottom of the window, five entries of about equal width.

@@ -2,7 +2,8 @@
 // dispatcher and a super administrator account, the deployment catalogue and the few public
 // endpoints the start-up reads. Every request is appended to a log ("METHOD path token=yes|no"), so
 // the test can tell a sign-in from a restored session without reading the program's insides.
-// At start it prints its accounts ("account login: ... password: ...") and then "listening on".
+// At start it prints its accounts ("account login: ... password: ..."), every secret it hands out
+// ("secret: ..."), and then "listening on".
 //
 // With "--slow-catalogue MS" the catalogue answers only after that many milliseconds, and
 // names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
@@ -1179,6 +1180,15 @@ int main(int argc, char** argv)
         std::printf("account login: %s  password: %s  (%s, user level %d)\n", a.login, a.password,
                     a.user.value("realname", "").c_str(), a.user.value("userlevel", 0));
     }
+    // Every secret the program is handed here, one a line, for the suites' check that none of
+    // them reaches the program's own output (e2e_lib.sh).
+    for (const Account& a : accounts()) {
+        std::printf("secret: %s\nsecret: %s\n", a.password, a.token);
+        if (a.user.contains("admin_token")) {
+            std::printf("secret: %s\n", a.user["admin_token"].get<std::string>().c_str());
+        }
+    }
+    std::printf("secret: %s\n", qPrintable(scannerKey));
     std::printf("listening on %s\n", qPrintable(origin));
     std::fflush(stdout);
     return app.exec();

@@ -5,7 +5,7 @@
 # and the search that follows the save answering the new name. Then the administrator submits an
 # incident, whose check of the account reads a profile without the administration token: the
 # Dashboard still offers the tools, the Control Panel still sends the token, and so after a
-# restart.
+# restart. Between the two, Tone Review on a desktop without a web browser.
 #
 # What is clicked is found where it is drawn through the accessibility tree: the dashboard's
 # button, the result card in the left pane, the real-name field and, with the editor pane
@@ -91,7 +91,35 @@ admin_steps() {
     import -window root "$artefacts/06-saved.png"
     stop_program
 
+    tone_review_without_a_browser_steps
     admin_after_submission_steps
+}
+
+# Tone Review opens a page of the server, with the session's token in its address, in the web
+# browser; on a desktop with none (nothing on the program's PATH) the page cannot open: the
+# Control Panel says so, and the toolkit's own line about it, which quotes the address, reaches
+# the program's output without the token.
+tone_review_without_a_browser_steps() {
+    echo "== Tone Review with no web browser to open it"
+    mkdir -p "$work/no-browser"
+    store_tab dashboard
+    echo "---- tone review" >>"$log"
+    unset BROWSER DEFAULT_BROWSER
+    program_path="$work/no-browser" start_program
+    wait_for 60 "the dashboard's stats request" logged_since "tone review" "POST /v2/admin_dashboard_stats.php"
+    wait_for 20 "the dashboard's panels" place_of "push button" "Manage Users"
+    sleep 1
+    click_on "push button" "Manage Users"
+    wait_for 20 "Tone Review in the Control Panel's bar" place_of "push button" "Tone Review"
+    sleep 1
+    click_on "push button" "Tone Review"
+    probe_or_fail "the message that the page could not open" wait-text any "Unable to open tone review." 20
+    import -window root "$artefacts/06b-tone-review.png"
+    wait_for 10 "the toolkit's line about the browser" \
+        grep -q "Unable to detect a web browser to launch '.*/v2/tone_review\.php" "$work/app.out"
+    grep "Unable to detect a web browser to launch" "$work/app.out" | grep -q "tone_review\.php?token=\[redacted\]'" ||
+        fail "the toolkit's line about the browser does not mask the token: $(grep 'Unable to detect a web browser' "$work/app.out")"
+    stop_program
 }
 
 # dashboard_offers_manage_users MARKER WHEN: the Dashboard, loaded after the marker, draws "Manage

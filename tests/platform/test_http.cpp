@@ -1,5 +1,6 @@
 // The HTTP layer over real loopback connections: deadlines that free their connection, size
 // limits, replies cut short, redirects that stay on their origin and readable failure texts.
+#include "backend/api_error.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "support/await.h"
@@ -299,6 +300,91 @@ private Q_SLOTS:
         } catch (const TransportError& e) {
             QCOMPARE(displayText(e), shown);
             QCOMPARE(fullText(e), shown);
+        }
+    }
+
+    // Whether a change whose send failed may have reached the server, by the kind of failure the
+    // network layer reported, whatever its words: a connection never made (to the server or to
+    // the proxy on the way) carried nothing; one that broke or was stopped later may have.
+    void mayHaveReachedTheServerByTheKindReported_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("mayHaveReached");
+        const auto row = [](const char* name, QNetworkReply::NetworkError kind, bool reached) {
+            QTest::newRow(name) << int(kind) << reached;
+        };
+        row("connection refused", QNetworkReply::ConnectionRefusedError, false);
+        row("host not found", QNetworkReply::HostNotFoundError, false);
+        row("connection timed out while being made", QNetworkReply::TimeoutError, false);
+        row("TLS handshake failed", QNetworkReply::SslHandshakeFailedError, false);
+        row("network session failed", QNetworkReply::NetworkSessionFailedError, false);
+        row("network gone for a while", QNetworkReply::TemporaryNetworkFailureError, false);
+        row("proxy refused the connection", QNetworkReply::ProxyConnectionRefusedError, false);
+        row("proxy not found", QNetworkReply::ProxyNotFoundError, false);
+        row("proxy asks for credentials", QNetworkReply::ProxyAuthenticationRequiredError, false);
+        row("proxy closed the connection", QNetworkReply::ProxyConnectionClosedError, true);
+        row("proxy timed out on the request", QNetworkReply::ProxyTimeoutError, true);
+        row("proxy failed otherwise", QNetworkReply::UnknownProxyError, true);
+        row("server closed after the request", QNetworkReply::RemoteHostClosedError, true);
+        row("closed before the reply's headers", QNetworkReply::ContentReSendError, true);
+        row("operation canceled", QNetworkReply::OperationCanceledError, true);
+        row("reply broke the protocol", QNetworkReply::ProtocolFailure, true);
+        row("unknown network failure", QNetworkReply::UnknownNetworkError, true);
+    }
+    void mayHaveReachedTheServerByTheKindReported()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, mayHaveReached);
+        EndingManager manager;
+        manager.status = 0;
+        manager.error = QNetworkReply::NetworkError(kind);
+        auto request = get(QStringLiteral("http://127.0.0.1:9/v2/chat-send.php"));
+        request.method = "POST";
+        request.body = "message=hello";
+        request.manager = &manager;
+        try {
+            awaitTask(Http::send(request));
+            QFAIL("the request succeeded");
+        } catch (const TransportError& e) {
+            QCOMPARE(mayHaveReachedServer(e), mayHaveReached);
+        }
+    }
+
+    // The same over real connections, and for the failures that are no kind of the network
+    // layer's: the request's own deadline, and a request refused before it was sent.
+    void mayHaveReachedTheServerOverRealConnections_data()
+    {
+        QTest::addColumn<QString>("path"); // on the fake backend; empty: a closed port
+        QTest::addColumn<QString>("url");  // instead of the fake backend's, when given
+        QTest::addColumn<bool>("mayHaveReached");
+        QTest::newRow("connection refused")
+            << QString() << u"http://127.0.0.1:%1/x"_s.arg(closedPort()) << false;
+        QTest::newRow("not a web address") << QString() << u"ftp://127.0.0.1/x"_s << false;
+        QTest::newRow("closed once the request came") << u"/close"_s << QString() << true;
+        QTest::newRow("no answer by the deadline") << u"/hang"_s << QString() << true;
+    }
+    void mayHaveReachedTheServerOverRealConnections()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, url);
+        QFETCH(bool, mayHaveReached);
+        ScriptedReply close;
+        close.closeUnanswered = true;
+        m_backend.on("POST", u"/close"_s, close);
+        ScriptedReply hang;
+        hang.hang = true;
+        m_backend.on("POST", u"/hang"_s, hang);
+        auto request = get(url.isEmpty() ? m_backend.origin() + path : url, 500ms);
+        request.method = "POST";
+        request.body = "message=hello";
+        try {
+            awaitTask(Http::send(request));
+            QFAIL("the request succeeded");
+        } catch (const TransportError& e) {
+            QCOMPARE(mayHaveReachedServer(e), mayHaveReached);
+        }
+        if (!path.isEmpty()) {
+            QCOMPARE(m_backend.requestsTo(path).size(), 1);
         }
     }
 
