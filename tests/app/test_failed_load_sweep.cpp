@@ -154,6 +154,9 @@ void TestFailedLoadSweep::aFailedLoadIsNoEmptyList_data()
              }
          },
          stop("dispatcher: Voxlane recent calls"), u"No recent calls match the current filter."_s},
+        {"Filter Report's recent incidents", 5,
+         serve("GET", "incidents_last24_filtered.php", json::array()), tab(TabKeys::filterReport),
+         u"No recent incidents loaded."_s},
         {"Change Log", 5,
          serve("POST", "admin_change_log.php", json{{"success", true}, {"logs", json::array()}}),
          tab(TabKeys::changeLog), u"No changes logged yet."_s},
