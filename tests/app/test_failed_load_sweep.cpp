@@ -3,6 +3,9 @@
 // nothing, where it says it, and against one that refuses, where it says only that the load
 // failed, in the server's words, and never that there is nothing.
 #include "screen_tour.h"
+#include "submit/submit.h"
+#include "submit/submit_controller.h"
+#include "submit/submit_location_controller.h"
 #include "sweep_actions.h"
 #include "ui/modal_overlay.h"
 
@@ -50,6 +53,40 @@ Opener stop(const char* screen)
 {
     return [screen](SweepWorld& w) -> QWidget* {
         return stopsByScreen().value(QString::fromLatin1(screen)).opener(w);
+    };
+}
+
+// The Submit form with Hamilton chosen, whose agencies (and with them its dispatch centres) load.
+QWidget* submitForHamilton(SweepWorld& w)
+{
+    const QPointer page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
+    if (!page ||
+        !QTest::qWaitFor([page] { return !page || !page->controller()->form().types.loading; },
+                         10000) ||
+        !page) {
+        return nullptr;
+    }
+    page->controller()->location().setCountyManual(u"Hamilton"_s);
+    return page;
+}
+
+// `open`, then the control named `name` pressed until the sheet it opens is over the window: a
+// press made as the screen is still laid out lands nowhere.
+Opener thenSheet(Opener open, QString name)
+{
+    return [open, name](SweepWorld& w) -> QWidget* {
+        if (!open(w)) {
+            return nullptr;
+        }
+        const bool opened = QTest::qWaitFor(
+            [&w, &name] {
+                return press(w.window.get(), name) &&
+                       QTest::qWaitFor(
+                           [&w] { return ModalOverlay::openOver(w.window.get()) != nullptr; },
+                           1000);
+            },
+            15000);
+        return opened ? w.window.get() : nullptr;
     };
 }
 
@@ -127,21 +164,18 @@ void TestFailedLoadSweep::aFailedLoadIsNoEmptyList_data()
         {"Submit's audio clips", 2,
          serve("GET", "incident_audio_calls.php",
                json{{"success", true}, {"calls", json::array()}}),
-         [](SweepWorld& w) -> QWidget* {
-             const QPointer<Screen> page = w.open(TabKeys::submit);
-             // Pressed again until its sheet is over the form: a press made as the form is
-             // still laid out lands nowhere.
-             const bool opened = QTest::qWaitFor(
-                 [&w] {
-                     return press(w.window.get(), u"Choose Audio"_s) &&
-                            QTest::qWaitFor(
-                                [&w] { return ModalOverlay::openOver(w.window.get()) != nullptr; },
-                                1000);
-                 },
-                 15000);
-             return page && opened ? w.window.get() : nullptr;
-         },
+         thenSheet(tab(TabKeys::submit), u"Choose Audio"_s),
          u"No audio clips found in the last 3 hours."_s, u"Unable to load recent dispatch audio"_s},
+        {"Submit's dispatch centers of a county", 2,
+         serve("GET", "agency_departments.php",
+               json{{"success", true}, {"departments", json::array()}}),
+         submitForHamilton, u"No dispatch centers found for this county yet."_s,
+         u"Dispatch centers could not be loaded."_s},
+        {"Submit's dispatch center sheet", 2,
+         serve("GET", "agency_departments.php",
+               json{{"success", true}, {"departments", json::array()}}),
+         thenSheet(submitForHamilton, u"Dispatch Centers"_s), u"No dispatch centers found."_s,
+         u"Dispatch centers could not be loaded."_s},
         {"Agencies of a county", 5,
          serve("GET", "agency_admin.php", json{{"success", true}, {"agencies", json::array()}}),
          stop("administrator: Agencies of a county"), u"No agencies found"_s},
