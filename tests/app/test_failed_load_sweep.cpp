@@ -191,6 +191,19 @@ void TestFailedLoadSweep::aFailedLoadIsNoEmptyList_data()
         {"Filter Report's recent incidents", 5,
          serve("GET", "incidents_last24_filtered.php", json::array()), tab(TabKeys::filterReport),
          u"No recent incidents loaded."_s},
+        {"Voxlane channel setup", 2,
+         [](SweepWorld& w, Load load) {
+             if (load == Load::Empty) {
+                 w.scanner.setChannels(json::array());
+             } else {
+                 w.scanner.script(u"channels.php"_s, ScannerReply::json(refusal(), 500));
+             }
+         },
+         [](SweepWorld& w) -> QWidget* {
+             const QPointer<Screen> page = w.open(TabKeys::media);
+             return click(page, u"Setup"_s) ? page.data() : nullptr;
+         },
+         u"No channels loaded for this county."_s},
         {"Change Log", 5,
          serve("POST", "admin_change_log.php", json{{"success", true}, {"logs", json::array()}}),
          tab(TabKeys::changeLog), u"No changes logged yet."_s},
