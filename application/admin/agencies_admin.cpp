@@ -316,17 +316,20 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     ScreenGuard self(this);
     if (!canManage()) {
         m_loading = false;
+        m_loadFailed = true;
         showError(u"Admin level required"_s);
         co_return;
     }
     const auto t = token();
     if (t.isEmpty()) {
         m_loading = false;
+        m_loadFailed = true;
         showError(u"Missing user token. Please sign in again."_s);
         co_return;
     }
     if (m_countyName.trimmed().isEmpty()) {
         m_loading = false;
+        m_loadFailed = false;
         m_entries = heldAgencyEntries({});
         render();
         co_return;
@@ -339,7 +342,8 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     if (!self) {
         co_return;
     }
-    // A refused load leaves no rows.
+    // A refused load leaves no rows, and is not told as an empty directory.
+    m_loadFailed = !fetched;
     QList<Json> rows = fetched ? std::move(*fetched) : QList<Json>();
     fetched.reset();
     if (rows.size() <= kInlineAgencies) {
@@ -526,6 +530,8 @@ void AgenciesAdminPage::showRows(RowInputs inputs)
     // The page is drawn again at every start and end of a request; the rows are made again only
     // when the directory, the search or the saving state changed.
     if (m_shownInputs == inputs) {
+        // The same rows; whether a load failed may have changed.
+        rowsShown();
         return;
     }
     m_shownInputs = inputs;
@@ -575,7 +581,7 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
 
 void AgenciesAdminPage::rowsShown()
 {
-    m_empty->setVisible(m_cards->rowCount() == 0);
+    m_empty->setVisible(m_cards->rowCount() == 0 && !m_loadFailed);
 }
 
 AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, const Json& row,

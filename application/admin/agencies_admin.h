@@ -123,6 +123,8 @@ private:
     int m_busyIndex = -1;
     AdminRequests m_requests;
     AgencyEntries m_entries;
+    // The last load failed: the agencies shown are not the directory as the server has it.
+    bool m_loadFailed = false;
     std::optional<RowInputs> m_shownInputs;
     quint64 m_rowsGeneration = 0;
     int m_rowBuilds = 0;

@@ -200,6 +200,8 @@ struct ApprovalRowInputs {
     QSet<QString> deciding;
     std::optional<QString> playingAudioKey;
     QString audioError;
+    // Whether the records are the queue as the server last told it, not what a failed load left.
+    bool queueKnown = true;
 };
 
 namespace {
@@ -263,7 +265,8 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<
     if (in.message) {
         add(u"message"_s, text(QueueText::Kind::Message, *in.message));
     }
-    if (incidents.isEmpty() && photos.isEmpty() && audioApprovals.isEmpty()) {
+    // A load that failed says only that it failed: that nothing is pending is not known.
+    if (in.queueKnown && incidents.isEmpty() && photos.isEmpty() && audioApprovals.isEmpty()) {
         add(u"empty"_s, text(QueueText::Kind::Empty,
                              u"No incidents, photos, or audio clips pending approval."_s));
     }
@@ -493,6 +496,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     if (token.isEmpty()) {
         if (!silent) {
             m_loading = false;
+            m_loadFailed = true;
             m_requests.error = u"Missing token. Please log out and log back in."_s;
             render();
         }
@@ -519,6 +523,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     std::optional<QString>& error = m_requests.error;
     const std::optional<QString> errorBefore = error;
+    const bool failedBefore = std::exchange(m_loadFailed, failure.has_value());
     if (failure) {
         error = failure;
         // A reply that failed to read may have been parsed in part on the reader thread; what
@@ -537,7 +542,8 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // A refresh that brought the same queue shows what is shown: a full queue's rows are not
     // made and compared again for nothing.
-    const bool changed = std::exchange(m_queueChanged, false) || m_loading || error != errorBefore;
+    const bool changed = std::exchange(m_queueChanged, false) || m_loading ||
+                         error != errorBefore || failedBefore != m_loadFailed;
     m_loading = false;
     if (changed) {
         render();
@@ -763,8 +769,9 @@ void ApprovalsPage::render()
 
 void ApprovalsPage::refreshRows()
 {
-    ApprovalRowInputs inputs{m_records,  m_edits,           m_requests.message,
-                             m_deciding, m_playingAudioKey, m_audioError.value_or(QString())};
+    ApprovalRowInputs inputs{m_records,    m_edits,           m_requests.message,
+                             m_deciding,   m_playingAudioKey, m_audioError.value_or(QString()),
+                             !m_loadFailed};
     const quint64 generation = ++m_rowsGeneration;
     // Measuring tens of thousands of cards ahead of the view would take a slice of every idle
     // turn for minutes: a long queue's heights out of view are estimated from the cards seen.

@@ -195,6 +195,8 @@ private:
     AdminRequests m_requests;
     ApprovalRecords m_records;
     ApprovalEdits m_edits;
+    // The last load failed: the records are not the queue as the server has it.
+    bool m_loadFailed = false;
     // The load started last: only its outcome is shown.
     quint64 m_loadGeneration = 0;
     // Row builds: the one started last, and how many are on their way.

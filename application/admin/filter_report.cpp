@@ -212,8 +212,9 @@ void FilterReportPage::render()
     const bool haveChoices = !m_recents.isEmpty();
     m_noChoices->setVisible(!haveChoices);
     m_choices->setVisible(haveChoices);
-    m_noChoicesText->setText(m_loadingRecents ? u"Loading recent incidents..."_s
-                                              : u"No recent incidents loaded."_s);
+    m_noChoicesText->setText(m_loadingRecents  ? u"Loading recent incidents..."_s
+                             : m_recentsFailed ? u"Recent incidents could not be loaded."_s
+                                               : u"No recent incidents loaded."_s);
     m_loadRecent->setBusy(m_loadingRecents);
 
     {
@@ -277,6 +278,7 @@ QCoro::Task<> FilterReportPage::loadRecentIncidents()
     const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kMissingToken;
+        m_recentsFailed = true;
         render();
         co_return;
     }
@@ -284,11 +286,14 @@ QCoro::Task<> FilterReportPage::loadRecentIncidents()
     const AdminRequests::Describe describe = [](const std::exception& e) {
         return u"Unable to load recent incidents: "_s + displayText(e);
     };
+    // Failed until an answer says otherwise: a page gone by then is not touched.
+    m_recentsFailed = true;
     const auto incidents =
         co_await m_requests.attempt(Api::fetchRecentIncidents(60, token), describe);
     if (!incidents) {
         co_return;
     }
+    m_recentsFailed = false;
     m_recents = FilterReport::recentChoices(*incidents);
     m_selectedId = FilterReport::keepSelection(m_selectedId, m_recents);
 }

@@ -56,6 +56,8 @@ private:
     bool m_includeRows = false;
     bool m_running = false;
     bool m_loadingRecents = false;
+    // The last load of the recent incidents failed: that none are there is not known.
+    bool m_recentsFailed = false;
     AdminRequests m_requests;
     std::optional<Json> m_report;
     QList<RecentIncidentChoice> m_recents;

@@ -386,6 +386,7 @@ QCoro::Task<void> DashboardPage::load(bool silent)
     if (token.isEmpty()) {
         if (!silent) {
             m_error = u"Missing user token. Please sign in again."_s;
+            m_noticesFailed = true;
             m_loading = false;
             render();
         }
@@ -415,10 +416,12 @@ QCoro::Task<void> DashboardPage::load(bool silent)
     }
     if (failure) {
         m_error = failure;
+        m_noticesFailed = true;
     } else {
         m_response = std::move(response);
         m_notices = std::move(notices);
         m_noticesOutdated = false;
+        m_noticesFailed = false;
         m_error.reset();
     }
     m_loading = false;
@@ -496,7 +499,8 @@ void DashboardPage::renderNotices()
     const bool admin = isAdmin();
     const auto& current = m_noticesPanel->options();
     if (current.notices == m_notices && current.canAdd == admin && current.canDelete == admin &&
-        current.outdated == m_noticesOutdated && bool(current.onRefresh)) {
+        current.outdated == m_noticesOutdated && current.unknown == m_noticesFailed &&
+        bool(current.onRefresh)) {
         return;
     }
     ImportantNoticesPanel::Options options;
@@ -505,6 +509,8 @@ void DashboardPage::renderNotices()
     options.canDelete = admin;
     options.canAdd = admin;
     options.outdated = m_noticesOutdated;
+    // A load that failed leaves the notices unknown: no word that there are none.
+    options.unknown = m_noticesFailed;
     if (admin) {
         options.onDelete = [this](ImportantNotice notice) { return deleteNotice(notice); };
         options.onAdd = [this] { startAddNotice(); };

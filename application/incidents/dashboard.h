@@ -79,6 +79,8 @@ private:
     bool m_loading = true;
     // The notices panel's list could not be read after a change that went through.
     bool m_noticesOutdated = false;
+    // The last load failed: the notices shown are not the list as the server has it.
+    bool m_noticesFailed = false;
 
     Poller* m_poller = nullptr;
     QToolButton* m_refreshButton = nullptr;

@@ -173,9 +173,9 @@ MapPage::MapPage(const AppServices& services, QWidget* parent)
                                      devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(icon);
-    QLabel* emptyText = textLabel(u"No mappable recent incidents"_s, Theme::textPrimary(), m_empty);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText);
+    m_emptyText = textLabel(u"No mappable recent incidents"_s, Theme::textPrimary(), m_empty);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyText);
     m_emptyError = textLabel(QString(), Theme::error(), m_empty);
     m_emptyError->setAlignment(Qt::AlignCenter);
     m_emptyError->setMinimumWidth(Metrics::em(column, 22));
@@ -380,6 +380,8 @@ void MapPage::refreshView()
     const QString error = m_error.value_or(QString());
     setBoundedText(m_emptyError, error);
     m_emptyError->setVisible(!error.isEmpty());
+    // A load that failed says only that it failed: that none are mappable is not known.
+    m_emptyText->setVisible(error.isEmpty());
     rebuildBelowMap();
 }
 
@@ -427,6 +429,10 @@ QWidget* MapPage::buildRecentCard(const QList<RecentIncident>& mappable)
     auto* card = new Panel(u"Recent Incidents"_s);
     card->setObjectName(u"mapRecent"_s);
     QVBoxLayout* body = card->bodyLayout();
+    // A load that failed is told over the map; that none are mappable is not known.
+    if (mappable.isEmpty() && m_error) {
+        return card;
+    }
     if (mappable.isEmpty()) {
         body->addWidget(textLabel(u"No recent incidents with map coordinates are available yet."_s,
                                   Theme::textSecondary(), card));

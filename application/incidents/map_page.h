@@ -77,6 +77,7 @@ private:
     BusyIndicator* m_busy = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyError = nullptr;
+    QLabel* m_emptyText = nullptr;
     QVBoxLayout* m_belowMap = nullptr;
     QWidget* m_belowCard = nullptr;
 };

@@ -275,5 +275,8 @@ void MediaChannelSetup::refresh()
         }
     }
     m_list->show(rows);
+    // Channels never read (a load that failed, or none yet) are not known to be none.
+    m_view->setEmptyText(engineState.channelsFetchedAt ? u"No channels loaded for this county."_s
+                                                       : QString());
     m_view->updateGeometry();
 }

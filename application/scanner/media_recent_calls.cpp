@@ -419,7 +419,9 @@ void MediaRecentCallsPanel::refresh()
     if (std::exchange(m_shownView, view) != view) {
         m_list->showWaitingRows();
     }
-    m_noMatch->setVisible(shown.isEmpty());
+    // Calls never read (a load that failed, or none yet) are not known to match nothing.
+    m_noMatch->setVisible(shown.isEmpty() &&
+                          m_page->engine().state().recentCallsFetchedAt.has_value());
 }
 
 QStringList MediaRecentCallsPanel::shownKeys() const

@@ -507,7 +507,14 @@ void DispatchCenterSheet::redraw()
                name, AD::normKey(name) == chosen);
     }
     if (shown == 0) {
-        auto* none = new QListWidgetItem(QStringLiteral("No dispatch centers found."), m_list);
+        // Centres that failed to load are not known to be none.
+        const auto& a = m_controller->form().agencies;
+        const bool failed =
+            center.directory.isEmpty() && (a.fire.error || a.police.error || a.ems.error);
+        auto* none =
+            new QListWidgetItem(failed ? QStringLiteral("Dispatch centers could not be loaded.")
+                                       : QStringLiteral("No dispatch centers found."),
+                                m_list);
         none->setFlags(Qt::NoItemFlags);
         none->setData(Qt::UserRole, QVariant());
     }

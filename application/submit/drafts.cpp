@@ -200,7 +200,8 @@ void DraftsPage::refresh()
     const QString error = m_error.value_or(QString());
     m_errorBanner->setText(error);
     m_errorBanner->setVisible(!error.isEmpty());
-    m_empty->setVisible(m_rows.isEmpty());
+    // A failed load says only that it failed: that none are saved is not known.
+    m_empty->setVisible(m_rows.isEmpty() && !m_loadFailed);
     // A list that reads as before sends nothing; a changed draft repaints its card alone.
     m_cards->setRows(m_rows);
     if (m_deleteAll) {
@@ -221,6 +222,7 @@ QCoro::Task<> DraftsPage::load()
     const auto token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
+        m_loadFailed = true;
         m_error = QStringLiteral("Missing token. Please log out and log back in.");
         refresh();
         co_return;
@@ -234,11 +236,13 @@ QCoro::Task<> DraftsPage::load()
         }
         setDrafts(SubmitDrafts::summariesFromReply(reply));
         m_error.reset();
+        m_loadFailed = false;
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_error = displayText(e);
+        m_loadFailed = true;
     }
     m_loading = false;
     refresh();

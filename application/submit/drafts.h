@@ -59,6 +59,8 @@ private:
     bool m_shownBefore = false;
     bool m_busy = false;
     std::optional<QString> m_error;
+    // The last load failed: the drafts shown are not the list as the server has it.
+    bool m_loadFailed = false;
     QList<DraftRow> m_rows;
     QStackedWidget* m_stack = nullptr;
     PaintedList* m_view = nullptr;

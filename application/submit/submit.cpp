@@ -168,6 +168,9 @@ QWidget* SubmitPage::buildBody()
     auto* actions = new SubmitWidgets::FlowLayout(actionRow);
     actions->setSpacing(kBlockGap);
     m_submit = new ProgressButton(QString(), actionRow);
+    // "Submitting…" is wider than a plain "Submit": its room is kept from the start, so that the
+    // buttons beside it stay where they were aimed at.
+    m_submit->keepRoomFor(SubmitRules::submittingLabel());
     m_saveDraft = new ProgressButton(QString(), actionRow);
     m_deleteDraft = new ProgressButton(QStringLiteral("Delete Draft"), actionRow);
     m_reset = new QPushButton(QStringLiteral("Reset"), actionRow);

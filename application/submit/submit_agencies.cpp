@@ -274,8 +274,14 @@ void SubmitDispatchCenterCard::sync()
     m_field->setPlaceholderText(chosen.isEmpty() ? QStringLiteral("All Dispatch Centers") : chosen);
     const bool county = !trim(form.county.name).isEmpty();
     const auto filter = AS::effectiveDispatchCenterFilter(form);
+    // The county's centres come with its agencies: a kind that failed to load leaves them
+    // unknown, not none.
+    const auto& a = form.agencies;
+    const bool failed = a.fire.error || a.police.error || a.ems.error;
     QString note;
-    if (center.directory.isEmpty() && county) {
+    if (center.directory.isEmpty() && county && failed) {
+        note = QStringLiteral("Dispatch centers could not be loaded.");
+    } else if (center.directory.isEmpty() && county) {
         note = QStringLiteral("No dispatch centers found for this county yet.");
     } else if (center.directory.isEmpty()) {
         note = QStringLiteral("Select a dispatch center to auto-populate county.");

@@ -292,7 +292,8 @@ public:
             JsonRead::trim(search).isEmpty()
                 ? QStringLiteral("No audio clips found in the last 3 hours.")
                 : QStringLiteral("No matching clips. Try choosing the county, then refresh."));
-        m_empty->setVisible(!waiting && shown == 0);
+        // A load that failed says only that it failed: that there are no clips is not known.
+        m_empty->setVisible(!waiting && shown == 0 && !a.choicesError);
     }
 
 private:

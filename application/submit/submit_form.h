@@ -120,6 +120,8 @@ struct SubmitForm {
     struct Types {
         bool loading = false;
         QList<IncidentType> types;
+        // Why the last load of the types failed; empty once one succeeds.
+        QString failure;
         qint64 selectedTypeId = 0;
         QString query;
         QList<QuickDispatchButtonConfig> quickButtons;

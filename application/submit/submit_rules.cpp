@@ -165,6 +165,11 @@ bool SubmitRules::socialValue(const SubmitForm::Social& s, SocialSwitch which)
     return false;
 }
 
+QString SubmitRules::submittingLabel()
+{
+    return QStringLiteral("Submitting…");
+}
+
 SubmitRules::ActionStates SubmitRules::actionStates(const SubmitForm& form, int level,
                                                     const Gates& gates)
 {
@@ -172,7 +177,7 @@ SubmitRules::ActionStates SubmitRules::actionStates(const SubmitForm& form, int 
     const auto& d = form.draft;
     const bool loaded = d.loadedId.has_value();
     if (form.submitting) {
-        a.submitLabel = QStringLiteral("Submitting…");
+        a.submitLabel = submittingLabel();
     } else {
         a.submitLabel =
             level == 2 ? QStringLiteral("Submit For Approval") : QStringLiteral("Submit");

@@ -53,6 +53,8 @@ struct ActionStates {
     bool switchesEnabled = false;
 };
 ActionStates actionStates(const SubmitForm& form, int level, const Gates& gates);
+// The Submit button's words while a submission is out, whatever it says before it.
+QString submittingLabel();
 
 // ---- agencies block ----
 // kind: "fire", "police", anything else EMS; names of the selected agencies in selection order.

@@ -49,6 +49,18 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
     // and a roomier card would push the quick buttons down once the types have come.
     m_empty->layout()->setContentsMargins(8, 6, 8, 6);
     m_typeSlot->addWidget(m_empty);
+    // A load that failed says only that it failed, on one line: the slot keeps the selector's
+    // height.
+    m_failed = SubmitWidgets::warnCard(QString(), m_typeSlot);
+    m_failed->layout()->setContentsMargins(8, 6, 8, 6);
+    // The card's own wrapping label gives way to one that keeps to a line.
+    QLayoutItem* blank = m_failed->layout()->takeAt(0);
+    delete blank->widget();
+    delete blank;
+    m_failure = new ElidedLabel(m_failed);
+    m_failure->setFullTextToolTip(true);
+    m_failed->layout()->addWidget(m_failure);
+    m_typeSlot->addWidget(m_failed);
     m_selector = new QPushButton(m_typeSlot);
     m_selector->setObjectName(QStringLiteral("submitTypeSelector"));
     m_selector->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
@@ -84,9 +96,11 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
 void SubmitTypeCard::sync()
 {
     const auto& t = m_controller->form().types;
-    m_typeSlot->setCurrentWidget(t.loading           ? static_cast<QWidget*>(m_loading)
-                                 : t.types.isEmpty() ? m_empty
-                                                     : m_selector);
+    m_failure->setText(QStringLiteral("Incident types failed: ") + t.failure);
+    m_typeSlot->setCurrentWidget(t.loading ? static_cast<QWidget*>(m_loading)
+                                 : t.types.isEmpty() && !t.failure.isEmpty() ? m_failed
+                                 : t.types.isEmpty()                         ? m_empty
+                                                                             : m_selector);
     const auto name = SubmitRules::selectedTypeName(t.types, t.selectedTypeId);
     const QString shown = name.isEmpty() ? QStringLiteral("Select incident type…") : name;
     m_selector->setText(shown + QStringLiteral("  ▾"));

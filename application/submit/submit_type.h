@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -33,11 +34,13 @@ private:
 
     SubmitController* m_controller;
     Screen* m_screen;
-    // Loading, none returned or the chosen type: one slot the height of the tallest, so that
-    // the form below stays where it is whichever the answer brings.
+    // Loading, none returned, a load that failed or the chosen type: one slot the height of the
+    // tallest, so that the form below stays where it is whichever the answer brings.
     QStackedWidget* m_typeSlot = nullptr;
     QLabel* m_loading = nullptr;
     QWidget* m_empty = nullptr;
+    QWidget* m_failed = nullptr;
+    ElidedLabel* m_failure = nullptr;
     QPushButton* m_selector = nullptr;
     QWidget* m_quickBox = nullptr;
     QWidget* m_quickRow = nullptr;

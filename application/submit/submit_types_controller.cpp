@@ -38,6 +38,7 @@ QCoro::Task<> SubmitTypesController::loadIncidentTypes()
         }
         auto& t = m_s.form.types;
         t.types = incidentTypesFromReply(*decoded);
+        t.failure.clear();
         const bool known =
             std::any_of(t.types.cbegin(), t.types.cend(),
                         [&t](const IncidentType& x) { return x.id == t.selectedTypeId; });
@@ -48,8 +49,9 @@ QCoro::Task<> SubmitTypesController::loadIncidentTypes()
         Detached::run(ensureQuickButtonsLoaded(), "[submit quick buttons]");
     } catch (const std::exception& e) {
         if (self) {
-            m_s.toast(QStringLiteral("Incident types failed: ") +
-                      m_s.withoutSecrets(displayText(e)));
+            // Held for the type's slot, which tells it in place of saying none were returned.
+            m_s.form.types.failure = m_s.withoutSecrets(displayText(e));
+            m_s.toast(QStringLiteral("Incident types failed: ") + m_s.form.types.failure);
         }
     }
     if (self && m_s.alive()) {

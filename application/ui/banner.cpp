@@ -206,9 +206,12 @@ void Banner::setText(const QString& text)
     // A screen drawn again sets the same words again: they were spoken once.
     const bool changed = text != m_label->fullText();
     m_label->setText(text);
-    // A banner left showing says its new words (a second failure after the first).
+    // A banner left showing says its new words (a second failure after the first); one hidden
+    // is named by them before it shows again.
     if (changed && !text.isEmpty()) {
         KitAccessibility::announce(this);
+    } else if (changed) {
+        KitAccessibility::renamed(this);
     }
     takeOutcome();
 }

@@ -68,6 +68,7 @@ void CardListView::setError(const QString& text)
     }
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    refreshEmpty();
 }
 
 QString CardListView::error() const
@@ -83,7 +84,8 @@ void CardListView::setEmptyText(const QString& text)
 
 void CardListView::refreshEmpty()
 {
-    const bool show = m_order.isEmpty() && !m_empty->text().isEmpty();
+    // A refresh that failed says only that it failed: that there are none is not known.
+    const bool show = m_order.isEmpty() && !m_empty->text().isEmpty() && m_error->isHidden();
     if (m_empty->isHidden() == show) {
         m_empty->setVisible(show);
     }

@@ -142,7 +142,7 @@ public:
     // Shown above the cards while not empty.
     void setError(const QString& text);
     QString error() const;
-    // Shown instead of the cards while there are none.
+    // Shown instead of the cards while there are none and no failure is shown.
     void setEmptyText(const QString& text);
 
     // The keys of the cards built so far, in their order.

@@ -122,6 +122,9 @@ void ImportantNoticesPanel::rebuild()
         hint->setPalette(p);
         m_frame->bodyLayout()->addWidget(hint);
     }
+    if (m_options.notices.isEmpty() && m_options.unknown) {
+        return;
+    }
     if (m_options.notices.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No important notices right now."), m_frame);
         empty->setObjectName(QStringLiteral("emptyText"));

@@ -30,6 +30,9 @@ public:
         // A change went through but the list it left could not be read: the notices shown are
         // the ones from before, and a hint asks for a refresh.
         bool outdated = false;
+        // The list could not be read at all: the page tells the failure, and the panel does not
+        // say there are none.
+        bool unknown = false;
     };
 
     // Notices drawn at first; a "Show more" row below them adds as many again. A server can

@@ -523,14 +523,21 @@ void markAnnounced(QWidget* box, QLabel* text)
     box->setProperty(kAnnouncedText, QVariant::fromValue<QObject*>(text));
 }
 
+void renamed(QWidget* box)
+{
+    QAccessibleEvent named(box, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
 void announce(QWidget* box)
 {
+    // A screen reader keeps the name it was last told: told only while shown, a message whose
+    // words changed while hidden would show, and be spoken, under its last words.
+    renamed(box);
     if (!box->isVisible()) {
         // It is spoken when it shows.
         return;
     }
-    QAccessibleEvent named(box, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
     QAccessibleEvent shown(box, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

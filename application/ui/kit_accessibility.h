@@ -48,8 +48,11 @@ void install();
 
 // `box` is a message whose words are `text`'s.
 void markAnnounced(QWidget* box, QLabel* text);
-// Speaks the message again: its text changed while it was shown.
+// Its words changed: a screen reader is told its new name, and hears it spoken at once where it
+// shows (else as it shows).
 void announce(QWidget* box);
+// Its words changed to none: the new name is told, nothing is spoken.
+void renamed(QWidget* box);
 
 // A button whose "selected" state is drawn by the screen (a tick, a filled mark) rather than
 // kept as its checked state: read as a check box (or a radio button) in this state. A widget

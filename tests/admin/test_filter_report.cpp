@@ -195,7 +195,9 @@ private Q_SLOTS:
         w->backend.on("GET", kRecent, ScriptedReply::text("down", recentStatus, "text/plain"));
         open();
         QTRY_VERIFY(shown().contains(error));
-        QVERIFY(shown().contains(u"No recent incidents loaded."_s));
+        // The list was not read: it is not said to hold none.
+        QVERIFY(!shown().contains(u"No recent incidents loaded."_s));
+        QVERIFY(shown().contains(u"Recent incidents could not be loaded."_s));
         QVERIFY(!button(page, u"Run Report"_s));
         QCOMPARE(w->count(kAudit), 0);
         QCOMPARE(w->count(kRecent), signedIn ? 1 : 0);

@@ -269,11 +269,13 @@ inline QString v2(const char* file)
 // The account the Submit form checks before it sends: the one signed in.
 inline void serveSignedInProfile(SweepWorld& w)
 {
-    w.backend.onJson(
-        "GET", u"/v2/account_profile_get.php"_s,
-        json{
-            {"success", true},
-            {"user", {{"id", 42}, {"login", "jdoe"}, {"realname", "Jane Doe"}, {"userlevel", 2}}}});
+    w.backend.onJson("GET", u"/v2/account_profile_get.php"_s,
+                     json{{"success", true},
+                          {"user",
+                           {{"id", 42},
+                            {"login", "jdoe"},
+                            {"realname", "Jane Doe"},
+                            {"userlevel", w.signedIn.userlevel}}}});
 }
 
 // The incident the edit screen of the tour edits: the feed's Water Rescue.

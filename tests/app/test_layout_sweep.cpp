@@ -861,6 +861,24 @@ void typeWhereTheFocusIs(QWidget* window, const QString& text)
     }
 }
 
+// The level a row runs at: the one it was written for, or, on the second pass, a super
+// administrator's, whose screens hold more and say some things otherwise (the Submit form sends
+// with "Submit"); -1 for a row written for a super administrator, run once on the first pass.
+int roleLevel(int written)
+{
+    QFETCH_GLOBAL(bool, superAdministrator);
+    if (!superAdministrator) {
+        return written;
+    }
+    return written < 5 ? 5 : -1;
+}
+
+// The words `b` shows to the account of `level`.
+QString buttonNameFor(const SendingButton& b, int level)
+{
+    return b.name == u"Submit For Approval"_s && level != 2 ? u"Submit"_s : b.name;
+}
+
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -869,6 +887,7 @@ class TestLayoutSweep : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void aMessageMovesNothingAndShowsInView_data();
     void aMessageMovesNothingAndShowsInView();
     void everyStopHoldsStillWhenTheServerRefuses_data();
@@ -885,6 +904,15 @@ private Q_SLOTS:
     void everyPickerTicksByTheKeysAndKeepsItsTicks_data();
     void everyPickerTicksByTheKeysAndKeepsItsTicks();
 };
+
+// Every row of every sweep below runs for each role whose screens differ: as written (most rows
+// as a dispatcher), then as a super administrator.
+void TestLayoutSweep::initTestCase_data()
+{
+    QTest::addColumn<bool>("superAdministrator");
+    QTest::newRow("as written") << false;
+    QTest::newRow("as a super administrator") << true;
+}
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
 {
@@ -960,7 +988,10 @@ void TestLayoutSweep::aMessageMovesNothingAndShowsInView()
     QFETCH(Moves, aim);
     QFETCH(Moves, act);
     QFETCH(QString, message);
-    SweepWorld w(level);
+    if (roleLevel(level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(level));
     resizeWindow(w, window);
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(refuse(w));
@@ -1027,7 +1058,10 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
     QFETCH(int, level);
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
-    SweepWorld w(level);
+    if (roleLevel(level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(level));
     resizeWindow(w, QSize(1000, 800));
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(opener(w));
@@ -1211,7 +1245,10 @@ void TestLayoutSweep::everyDialogShowsItsWholeContent()
     QFETCH(int, level);
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
-    SweepWorld w(level);
+    if (roleLevel(level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(level));
     resizeWindow(w, TabsRoot::minimumWindowSize);
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(opener(w));
@@ -1447,6 +1484,8 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
     // than its sheet shows at once, the neighbours' once asked for read by a slow server.
     const auto homeIncident = [](const std::shared_ptr<bool>& slow) {
         return [slow](SweepWorld& w) {
+            // The row runs once per role: the sheet opens on a server that answers.
+            *slow = false;
             FakeBackend* backend = &w.backend;
             backend->onHandler("GET", u"/v2/incident.php"_s, [](const RecordedRequest& request) {
                 json incident = detail();
@@ -1527,6 +1566,8 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
                        return opened;
                    },
                    [holding](SweepWorld& w) {
+                       // The row runs once per role: the sheet opens on a server that answers.
+                       *holding = false;
                        FakeBackend* backend = &w.backend;
                        backend->onHandler(
                            "GET", u"/v2/incident_audio_calls.php"_s,
@@ -1580,7 +1621,10 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill()
     QFETCH(int, level);
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
-    SweepWorld w(level);
+    if (roleLevel(level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(level));
     resizeWindow(w, QSize(1000, 800));
     QApplication::setActiveWindow(w.window.get());
     const QPointer<QWidget> opened = opener(w);
@@ -1624,14 +1668,19 @@ void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome()
     const SendingRow row = sendingActions().at(index);
     const SendingButton& b = row.button;
     QVERIFY2(row.stop.opener, "a screen of the table is gone from the tour");
-    SweepWorld w(row.stop.level);
+    const int level = roleLevel(row.stop.level);
+    if (level < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(level);
     serveAnswer(w, b, answer, true);
     resizeWindow(w, QSize(1000, 800));
     QWidget* window = w.window.get();
     const QString unready = openReadyToSend(w, row);
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
-    QPointer<QAbstractButton> button = findButtonOnTop(window, b.name);
-    QVERIFY2(button, qPrintable(u"no button named "_s + b.name));
+    const QString name = buttonNameFor(b, level);
+    QPointer<QAbstractButton> button = findButtonOnTop(window, name);
+    QVERIFY2(button, qPrintable(u"no button named "_s + name));
     // Wholly in view, as a hand scrolls to it, and read once the screen rests there (a late
     // load may have laid the screen out again meanwhile: the hand scrolls to it again).
     const auto wholly = [&] {
@@ -1692,7 +1741,10 @@ void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome()
 void TestLayoutSweep::aClipLoadingMovesNothingAroundIt()
 {
     const Stop stop = stopsByScreen().value(u"incident detail"_s);
-    SweepWorld w(stop.level);
+    if (roleLevel(stop.level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(stop.level));
     // Tall enough for the whole page: the clips and what lies below them in view at once.
     resizeWindow(w, QSize(1000, 1400));
     QWidget* window = w.window.get();
@@ -1767,7 +1819,10 @@ void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt()
     QFETCH(int, level);
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
-    SweepWorld w(level);
+    if (roleLevel(level) < 0) {
+        QSKIP("written for a super administrator: run as written");
+    }
+    SweepWorld w(roleLevel(level));
     resizeWindow(w, QSize(1000, 800));
     QApplication::setActiveWindow(w.window.get());
     QWidget* window = w.window.get();

@@ -9,6 +9,7 @@
 #include "shell/page_registry.h"
 #include "shell/sign_out.h"
 #include "shell/tabs.h"
+#include "support/accessibility_recording.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
@@ -847,6 +848,54 @@ private Q_SLOTS:
         QCOMPARE(count(sendPath), 1);
     }
 
+    // A send refused, then one of unknown outcome: the strip that tells the second is known to a
+    // screen reader by the second's words as it shows (a reader keeps the name it first read and
+    // takes another only when told it changed), not by the refusal's, which would have the
+    // message sent again.
+    void theStripIsSpokenByTheOutcomeItShows()
+    {
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(0);
+        QTRY_VERIFY(page && !page->isLoading());
+        w->backend.onJson("POST", sendPath,
+                          json{{"success", false}, {"error", "Chat service unavailable"}}, 503);
+        HeardEvents heard;
+        type(u"Engine 4 on scene"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_COMPARE(strip(), u"Send failed: Chat service unavailable"_s);
+        ScriptedReply unanswered = ScriptedReply::json(json{{"ok", true}});
+        unanswered.closeUnanswered = true;
+        w->backend.on("POST", sendPath, unanswered);
+        QVERIFY(page);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY(strip().startsWith(u"Your message may or may not have been sent"_s));
+        QCoreApplication::processEvents();
+
+        QPointer<Banner> told;
+        for (Banner* banner : page->findChildren<Banner*>()) {
+            if (banner->isVisible() && banner->text() == strip()) {
+                told = banner;
+            }
+        }
+        QVERIFY(told);
+        QString held;
+        QStringList shownAs;
+        for (const Heard& h : heard.all()) {
+            if (!h.object || h.object.data() != static_cast<QObject*>(told.data())) {
+                continue;
+            }
+            if (held.isNull() || h.type == QAccessible::NameChanged) {
+                held = h.name;
+            }
+            if (h.type == QAccessible::ObjectShow) {
+                shownAs.append(held);
+            }
+        }
+        QVERIFY2(!shownAs.isEmpty(), "the strip was never heard to show");
+        QCOMPARE(shownAs.last(), strip());
+        QCOMPARE(held, strip());
+    }
+
     // A 2xx reply that says the message was refused is a failed send: the server's reason is
     // shown and the text stays.
     void refusedSendKeepsTheText_data()
@@ -1586,5 +1635,6 @@ private Q_SLOTS:
     }
 };
 
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 QTEST_MAIN(TestChat)
 #include "test_chat.moc"

@@ -350,9 +350,10 @@ private Q_SLOTS:
     {
         w->backend.on("GET", feedPath, ScriptedReply::text("database down", 500, "text/plain"));
         open();
-        QTRY_VERIFY(emptyOverlayShown());
         const QString error = u"The server answered 500 (Internal Server Error): database down"_s;
         QTRY_VERIFY(hasLabel(page, error));
+        // Told as a failure only: that no incident is mappable is not known.
+        QVERIFY(!emptyOverlayShown());
         QVERIFY(button(page, u"Refresh"_s)->isEnabled());
 
         w->backend.onJson("GET", feedPath, mapReply());

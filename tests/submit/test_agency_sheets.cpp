@@ -375,7 +375,8 @@ void TestAgencySheets::openedDraftKeepsItsChoicesWhenTheCountyFails()
 
     const QPointer centre = page->dispatchCenterCard();
     QCOMPARE(centre->field()->text(), u"North Comm"_s);
-    QCOMPARE(centre->noteLabel()->text(), u"No dispatch centers found for this county yet."_s);
+    // The county's lists were not read: its centres are not said to be none.
+    QCOMPARE(centre->noteLabel()->text(), u"Dispatch centers could not be loaded."_s);
     QVERIFY(page->draftNotice()->isVisibleTo(page));
     QVERIFY(page->draftNotice()->textLabel()->text().contains(u"MFD"_s));
     const QPointer sheet = openSheet(u"fire"_s);

@@ -252,7 +252,8 @@ void TestDraftsPage::noTokenSendsNothing()
     QTRY_VERIFY(!page->isLoading());
     QVERIFY(page);
     QCOMPARE(errorShown(page), u"Missing token. Please log out and log back in."_s);
-    QVERIFY(labelTexts(page).contains(u"No drafts saved."_s));
+    // The list was not read: it is not said to be empty.
+    QVERIFY(!labelTexts(page).contains(u"No drafts saved."_s));
     QVERIFY(w->backend.requests().isEmpty());
 }
 

@@ -370,10 +370,11 @@ void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
     w->backend.on("GET", audioPath(), reply);
     page->audioCard()->chooseButton()->click();
     QTRY_VERIFY(sheet());
-    QTRY_VERIFY(labelTexts(sheet()).contains(u"No audio clips found in the last 3 hours."_s));
+    QTRY_VERIFY2(labelTexts(sheet()).contains(shown),
+                 qPrintable(labelTexts(sheet()).join(u" | "_s)));
     const auto texts = labelTexts(sheet());
-    QVERIFY2(texts.contains(shown), qPrintable(texts.join(u" | "_s)));
-    QVERIFY(texts.contains(u"No audio clips found in the last 3 hours."_s));
+    // The list was not read: it is not said to hold no clips.
+    QVERIFY(!texts.contains(u"No audio clips found in the last 3 hours."_s));
     for (const auto& t : texts) {
         QVERIFY(!t.contains(u"0123456789abcdef"_s));
         QVERIFY(!t.contains(u"tok-123"_s));

@@ -31,6 +31,10 @@ public:
         }
         if (object) {
             heard.className = QString::fromLatin1(object->metaObject()->className());
+            // Not one on its way out: a pointer watching it is made no more.
+            if (heard.type != QAccessible::ObjectDestroyed) {
+                heard.object = object;
+            }
             // Read through the property: this library stays free of Qt Widgets.
             heard.hidden = object->isWidgetType() && !object->property("visible").toBool();
         }

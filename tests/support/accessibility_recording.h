@@ -6,6 +6,7 @@
 // loaded twice hears every event twice), and hears what is sent while a HeardEvents lives.
 #include <QAccessible>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QtPlugin>
 
@@ -15,6 +16,8 @@ struct Heard {
     QString name;
     // The class of the object the event is about (empty: not an object).
     QString className;
+    // The object itself, while it lives: which of several alike the event is about.
+    QPointer<QObject> object;
     // The event's widget was not showing when the event was sent.
     bool hidden = false;
     // Its element read as invisible then.

@@ -455,6 +455,103 @@ private Q_SLOTS:
         QCOMPARE(spoken(), 1);
     }
 
+    // A screen reader keeps the name it first read for an object, and takes a new one only when
+    // told the name changed (as AT-SPI clients cache names): a strip that shows again must be
+    // known by its words now, whether they changed while it was hidden, behind a graver strip of
+    // its room, or in view, and whatever kind it turned.
+    void aStripIsKnownByItsCurrentWords_data()
+    {
+        QTest::addColumn<QString>("strip");
+        QTest::addColumn<QString>("change");
+        for (const char* strip :
+             {"banner", "banner in a shared room", "label marked as a message"}) {
+            for (const char* change : {"hidden", "shown"}) {
+                QTest::addRow("%s, new words while %s", strip, change)
+                    << QString::fromLatin1(strip) << QString::fromLatin1(change);
+            }
+        }
+        QTest::newRow("banner, new words and kind while hidden")
+            << u"banner"_s << u"hidden, another kind"_s;
+        QTest::newRow("banner in a shared room, new words behind a graver one")
+            << u"banner in a shared room"_s << u"behind"_s;
+    }
+    void aStripIsKnownByItsCurrentWords()
+    {
+        QFETCH(QString, strip);
+        QFETCH(QString, change);
+        const QString first = u"Send failed: Chat service unavailable"_s;
+        const QString then = u"Your message may or may not have been sent: no answer came."_s;
+        QPointer<QWidget> told;
+        std::function<void(const QString&)> say;
+        std::function<void(bool)> show;
+        QPointer<Banner> graver;
+        if (strip == u"label marked as a message") {
+            auto* label = new QLabel;
+            KitAccessibility::markAnnounced(label, label);
+            add(label);
+            told = label;
+            say = [label](const QString& words) { label->setText(words); };
+            show = [label](bool on) { label->setVisible(on); };
+        } else {
+            auto* banner = new Banner(Banner::Kind::Error);
+            if (strip == u"banner in a shared room") {
+                graver = new Banner(Banner::Kind::Error, u"Unable to load chat."_s);
+                graver->hide();
+                banner->setKind(Banner::Kind::Warning);
+                Banner::addSharingRoom(static_cast<QBoxLayout*>(window->layout()),
+                                       {banner, graver.data()});
+                QCoreApplication::processEvents();
+            } else {
+                add(banner);
+            }
+            told = banner;
+            say = [banner](const QString& words) { banner->setText(words); };
+            show = [banner](bool on) { banner->setVisible(on); };
+        }
+        say(first);
+        show(true);
+        QCoreApplication::processEvents();
+        QVERIFY(told && told->isVisible());
+        if (change == u"shown") {
+            say(then);
+        } else if (change == u"behind") {
+            graver->show();
+            QCoreApplication::processEvents();
+            QVERIFY(told && !told->isVisible());
+            say(then);
+            graver->hide();
+        } else {
+            show(false);
+            QCoreApplication::processEvents();
+            if (change == u"hidden, another kind") {
+                qobject_cast<Banner*>(told.data())->setKind(Banner::Kind::Warning);
+            }
+            say(then);
+            show(true);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(told && told->isVisible());
+
+        // The name held as the reader holds it, read at each time the strip shows and at the end.
+        QString held;
+        QStringList wrong;
+        for (const Heard& h : recording->all()) {
+            if (!h.object || h.object.data() != static_cast<QObject*>(told.data())) {
+                continue;
+            }
+            if (held.isNull() || h.type == QAccessible::NameChanged) {
+                held = h.name;
+            }
+            if (h.type == QAccessible::ObjectShow && held != h.name) {
+                wrong.append(u"shown as \"%1\" saying \"%2\""_s.arg(held, h.name));
+            }
+        }
+        if (held != then) {
+            wrong.append(u"known at the end as \"%1\""_s.arg(held));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+    }
+
     // A message strip shown before it has words is no message a reader reads.
     void emptyMessageIsNotRead()
     {
