@@ -162,8 +162,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The user's own input only: what the program sends itself goes where it is sent.
-        if (!event->spontaneous() && event->type() != QEvent::FocusIn) {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+            // Given on to the control with the keys next, the same event.
+            m_keyAtWindow = event;
+            return false;
+        }
+        // The user's own input only: what the program sends itself goes where it is sent. A key
+        // comes to a control from the window it was typed at, straight from the window system
+        // or, while a screen reader listens on the accessibility bus, a moment later from the
+        // platform's bridge, which hands each key to the screen reader first and then posts a copy
+        // to that window, no longer marked as the window system's; a key the program makes
+        // itself is sent to the control directly.
+        const bool typed = event->type() == QEvent::KeyPress && event == m_keyAtWindow;
+        if (!event->spontaneous() && !typed && event->type() != QEvent::FocusIn) {
             return false;
         }
         switch (event->type()) {
@@ -173,6 +184,9 @@ protected:
         case QEvent::MouseButtonDblClick:
             return pointer(watched, static_cast<QMouseEvent*>(event));
         case QEvent::KeyPress:
+            if (watched == QApplication::focusWidget()) {
+                m_keyAtWindow = nullptr;
+            }
             return key(watched, static_cast<QKeyEvent*>(event));
         case QEvent::FocusIn:
             focusCame(watched, static_cast<QFocusEvent*>(event)->reason());
@@ -318,6 +332,9 @@ private:
         const QList<QWidget*> order = ReadingOrder::sorted({from, to}, window);
         return back ? order.first() == from : order.first() == to;
     }
+
+    // The key press the window was last given, until the control with the keys has it.
+    const QEvent* m_keyAtWindow = nullptr;
 };
 
 Guard* g_pressGuard = nullptr;

@@ -32,6 +32,10 @@ class QWidget;
 // Inside a question or sheet its keys only move between its answers as Tab does: the back keys
 // (Alt+Left, the keyboard's back key) do nothing there, and an arrow held with a modifier does not
 // move the focus from one answer to another.
+//
+// The keys judged are the ones typed at a window: straight from the window system, and also those
+// a screen reader listening on the accessibility bus has had first, which the platform's bridge
+// posts to the window again a moment later. Keys the program sends a control itself are left be.
 namespace PressGuard {
 
 constexpr std::chrono::milliseconds pause{1000};

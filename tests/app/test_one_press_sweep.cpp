@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;
@@ -290,17 +291,33 @@ private Q_SLOTS:
 
     // The presses met on the real program, each made again while what the first one opened
     // appears: the second one lands on nothing new, and a press after the pause acts as usual.
+    // The keys are typed at the window, as the window system hands them on, and as a screen
+    // reader listening on the accessibility bus passes them on once it has had them.
     void aRepeatedPressReachesNothingNew_data()
     {
         QTest::addColumn<int>("road");
-        QTest::newRow("Edit's Save Changes, clicked again over the detail") << 0;
-        QTest::newRow("Submit For Approval, Return again over Audio Required") << 1;
-        QTest::newRow("Send for Approval, Return again over No Responding Agencies") << 2;
+        QTest::addColumn<bool>("screenReader");
+        QTest::newRow("Edit's Save Changes, clicked again over the detail") << 0 << false;
+        for (const bool listening : {false, true}) {
+            const QString by = listening ? u", a screen reader listening"_s : QString();
+            QTest::newRow(
+                qPrintable(u"Submit For Approval, Return again over Audio Required"_s + by))
+                << 1 << listening;
+            QTest::newRow(
+                qPrintable(u"Send for Approval, Return again over No Responding Agencies"_s + by))
+                << 2 << listening;
+            QTest::newRow(qPrintable(
+                u"Control Panel's Save Changes, Return again over Save User Changes?"_s + by))
+                << 3 << listening;
+            QTest::newRow(qPrintable(u"Log Out, Return again over Log out?"_s + by))
+                << 4 << listening;
+        }
     }
     void aRepeatedPressReachesNothingNew()
     {
         QFETCH(int, road);
-        SweepWorld w(road == 0 ? 4 : 2);
+        QFETCH(bool, screenReader);
+        SweepWorld w(road == 0 ? 4 : road == 3 ? 5 : 2);
         w.answerEveryIncident();
         w.fixClock(QDateTime::currentDateTime());
         w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [](const RecordedRequest& r) {
@@ -348,22 +365,52 @@ private Q_SLOTS:
             QVERIFY2(!reached.widgets.isEmpty(), qPrintable(u"a click on "_s + under));
             return;
         }
-        const Stop submit = stops.value(u"dispatcher: Submit"_s);
-        QVERIFY(submit.opener(w));
-        QVERIFY(waitForName(window, submit.ready));
-        QVERIFY(fillSubmitForm(false)(w));
+        std::optional<KeyHelpers::ScreenReaderListening> listening;
+        if (screenReader) {
+            listening.emplace();
+        }
+        // The button that opens the question, the question's title, and the request that
+        // answering it with its other answer would send.
+        QString opens;
+        QString title;
+        QString sends;
+        if (road == 1 || road == 2) {
+            const Stop submit = stops.value(u"dispatcher: Submit"_s);
+            QVERIFY(submit.opener(w));
+            QVERIFY(waitForName(window, submit.ready));
+            QVERIFY(fillSubmitForm(false)(w));
+            opens = u"Submit For Approval"_s;
+            title = u"Audio Required"_s;
+            sends = u"/v2/incident_submit.php"_s;
+        } else if (road == 3) {
+            const Stop panel = stops.value(u"Control Panel"_s);
+            QVERIFY(panel.opener(w));
+            QVERIFY(waitForName(window, panel.ready));
+            QVERIFY(typeInto(u"Real Name"_s, u" Jr"_s)(w));
+            opens = u"Save Changes"_s;
+            title = u"Save User Changes?"_s;
+            sends = v2("admin_save_user.php");
+        } else {
+            const Stop account = stops.value(u"dispatcher: Account"_s);
+            QVERIFY(account.opener(w));
+            QVERIFY(waitForName(window, account.ready));
+            opens = u"Log Out"_s;
+            title = u"Log out?"_s;
+        }
         (void)QTest::qWaitFor(noRequestRunning, 10000);
-        QPointer<QAbstractButton> send = findButton(window, u"Submit For Approval"_s);
-        QVERIFY(send);
-        send->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(send, Qt::Key_Return);
+        QPointer<QAbstractButton> first = findButton(window, opens);
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        w.clock->advance(PressGuard::pause);
+        KeyHelpers::typedAt(window, {Qt::Key_Return});
         QPointer<Dialog> asked = waitForQuestion(window);
-        QVERIFY(asked && drawnText(asked).contains(u"Audio Required"_s));
+        QVERIFY2(asked && drawnText(asked).contains(title), qPrintable(drawnText(asked)));
         if (road == 2) {
             // Answered by a keyboard user who has read it: Tab to Send for Approval, Return.
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            w.clock->advance(PressGuard::pause);
+            KeyHelpers::typedAt(window, {Qt::Key_Tab});
             QTRY_COMPARE(nameOf(QApplication::focusWidget()), u"Send for Approval"_s);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            KeyHelpers::typedAt(window, {Qt::Key_Return});
             QTRY_VERIFY(question(window) && (!asked || asked->isFinished()));
             asked = question(window);
             QVERIFY2(drawnText(asked).contains(u"No Responding Agencies"_s),
@@ -371,17 +418,23 @@ private Q_SLOTS:
         }
         QPointer<QWidget> answer = QApplication::focusWidget();
         QVERIFY(answer && asked->isAncestorOf(answer));
-        QTest::keyClick(answer, Qt::Key_Return);
+        const QString answerName = describe(answer);
+        KeyHelpers::typedAt(window, {Qt::Key_Return});
         QCoreApplication::processEvents();
         QVERIFY2(asked && !asked->isFinished(),
-                 qPrintable(u"Return again pressed "_s + describe(answer)));
+                 qPrintable(u"Return again pressed "_s + answerName));
         QCOMPARE(QApplication::focusWidget(), answer.data());
-        QVERIFY(w.backend.requestsTo(u"/v2/incident_submit.php"_s).isEmpty());
+        const auto nothingSent = [&] {
+            return sends.isEmpty() || w.backend.requestsTo(sends).isEmpty();
+        };
+        QVERIFY(nothingSent());
         // Return after the pause presses the focused answer.
         w.clock->advance(PressGuard::pause);
-        QTest::keyClick(answer, Qt::Key_Return);
+        KeyHelpers::typedAt(window, {Qt::Key_Return});
         QTRY_VERIFY(!asked || asked->isFinished());
-        QVERIFY(w.backend.requestsTo(u"/v2/incident_submit.php"_s).isEmpty());
+        QVERIFY(nothingSent());
+        QVERIFY(window);
+        QVERIFY2(findButton(window, opens), qPrintable(opens + u" is gone"_s));
     }
 
     // A page or question that appears under a press takes none of the presses that follow it

@@ -14,6 +14,7 @@
 #include "screen_tour.h"
 #include "sending_buttons.h"
 #include "submit/submit.h"
+#include "support/key_helpers.h"
 #include "sweep_actions.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
@@ -21,9 +22,11 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QKeySequence>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;
@@ -191,6 +194,7 @@ private Q_SLOTS:
     void everyQuestionOpensOnItsSafeAnswer();
     void returnAnswersEveryQuestionOnceItHasBeenSeen_data();
     void returnAnswersEveryQuestionOnceItHasBeenSeen();
+    void aSecondBackKeyLeavesTheQuestionOnStay_data();
     void aSecondBackKeyLeavesTheQuestionOnStay();
     void aQuestionOverEveryScreenKeepsTheKeys_data();
     void aQuestionOverEveryScreenKeepsTheKeys();
@@ -443,13 +447,29 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
     QCOMPARE(sent(), sentBefore);
 }
 
-// Alt+Left pressed again over "Leave with work not saved?" (the key that opened it) neither
-// leaves nor moves the focus from Stay: the Return that follows keeps the page and its words.
+// Alt+Left pressed again over "Leave with work not saved?" (the key that opened it), Alt or
+// Control with another arrow, and the keyboard's back key neither leave nor move the focus from
+// Stay, while Right and Left alone still go from one answer to the other: the Return that follows
+// keeps the page and its words. The keys come as the window system hands them on, and as a screen
+// reader listening on the accessibility bus passes them on to the program once it has had them.
+void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay_data()
+{
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("keys from the window system") << false;
+    QTest::newRow("keys a screen reader has had first") << true;
+}
+
 void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
 {
+    QFETCH(bool, screenReader);
     SweepWorld w(2);
     w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
+    QVERIFY(KeyHelpers::activate(w.window.get()));
+    std::optional<KeyHelpers::ScreenReaderListening> listening;
+    if (screenReader) {
+        listening.emplace();
+    }
     (void)w.nav->push(new Screen);
     const QPointer room = new ChatPage(w.services(), 0);
     (void)w.nav->push(room);
@@ -458,17 +478,30 @@ void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
     const QPointer<QWidget> field = wordFields(room).value(0);
     QVERIFY(field);
     typeInto(field, u"Ladder 2 to the rear"_s);
-    keys({K(Qt::AltModifier, Qt::Key_Left)});
-    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QWidget* window = w.window.get();
+    KeyHelpers::typedAt(window, {K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(window);
     QVERIFY(asked && drawnText(asked).contains(u"Leave with work not saved?"_s));
     QTRY_COMPARE(focusedText(), u"Stay"_s);
-    keys({K(Qt::AltModifier, Qt::Key_Left), K(Qt::AltModifier, Qt::Key_Right),
-          K(Qt::ControlModifier, Qt::Key_Right), K(Qt::AltModifier, Qt::Key_Left)});
-    QVERIFY(asked && !asked->isFinished());
-    QCOMPARE(focusedText(), u"Stay"_s);
+    const QList<QKeyCombination> moveNothing{
+        K(Qt::AltModifier, Qt::Key_Left),      K(Qt::AltModifier, Qt::Key_Right),
+        K(Qt::ControlModifier, Qt::Key_Right), K(Qt::MetaModifier, Qt::Key_Right),
+        K(Qt::AltModifier, Qt::Key_Down),      K(Qt::Key_Back),
+        K(Qt::AltModifier, Qt::Key_Left)};
+    for (const QKeyCombination key : moveNothing) {
+        KeyHelpers::typedAt(window, {key});
+        QVERIFY(asked && !asked->isFinished());
+        QVERIFY2(focusedText() == u"Stay"_s, qPrintable(QKeySequence(key).toString() +
+                                                        u" moved the focus to "_s + focusedText()));
+    }
+    // The arrows alone are the answers' own.
+    KeyHelpers::typedAt(window, {K(Qt::Key_Right)});
+    QTRY_COMPARE(focusedText(), u"Leave"_s);
+    KeyHelpers::typedAt(window, {K(Qt::Key_Left)});
+    QTRY_COMPARE(focusedText(), u"Stay"_s);
     w.clock->advance(PressGuard::pause);
-    keys({K(Qt::Key_Return)});
-    QTRY_VERIFY(!question(w.window.get()));
+    KeyHelpers::typedAt(window, {K(Qt::Key_Return)});
+    QTRY_VERIFY(!question(window));
     QCOMPARE(w.nav->top(), room);
     QVERIFY(field);
     QCOMPARE(fieldText(field), u"Ladder 2 to the rear"_s);

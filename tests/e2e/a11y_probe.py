@@ -46,6 +46,16 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
                                                       "presses: N", and fails when a stop is
                                                       read before the one it follows (above it,
                                                       or left of it in the same row)
+  a11y_probe.py PID follow-focus FILE                 listens to focus events as a screen
+                                                      reader does, until ended: "listening" is
+                                                      written to FILE once the program knows of
+                                                      the listener, then each object that takes
+                                                      the focus, "[ROLE] 'NAME'", a line each
+                                                      (while anything listens, the program hands
+                                                      every key to the bus before it acts on it)
+  a11y_probe.py PID names ROLE WITHIN_ROLE WITHIN     the names of the objects of the role shown
+                                                      inside the first object of WITHIN_ROLE
+                                                      named WITHIN, a line each, in tree order
   a11y_probe.py PID dump                              the tree, for a failure's report
 
 ROLE is an AT-SPI role name as pyatspi spells it ("push button", "text", "list item", ...) or
@@ -368,6 +378,28 @@ def hear(app, wanted, seconds, command):
     print(heard[0])
 
 
+def follow_focus(app, path):
+    """Appends each object of the program that takes the focus to the file, until killed."""
+    out = open(path, "a", buffering=1)
+
+    def handle(event):
+        try:
+            if event.detail1 and ours(app, event):
+                out.write(f"[{event.source.getRoleName()}] {name_of(event.source)!r}\n")
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(handle, "object:state-changed:focused")
+
+    # The program learns of the new listener over the bus.
+    def told():
+        out.write("listening\n")
+        return False
+
+    GLib.timeout_add(1000, told)
+    GLib.MainLoop().run()
+
+
 BARS = ("page tab", "page tab list")
 STOPS = ("push button", "toggle button", "text", "password text", "check box", "radio button",
          "combo box", "list", "list item", "spin button", "slider", "link", "page tab")
@@ -640,6 +672,15 @@ def main(argv):
         print(text_of(need(last_named(app, role, name, 20), f"{role} '{name}'")))
     elif command == "tab-road":
         tab_road(app, args[0], args[1], int(args[2]))
+    elif command == "follow-focus":
+        follow_focus(app, args[0])
+    elif command == "names":
+        role, within_role, within = args
+        scope = need(find(app, within_role, lambda n: n == within, 20),
+                     f"{within_role} '{within}'")
+        for obj in walk(scope):
+            if obj is not scope and role_matches(obj, role):
+                print(name_of(obj))
     elif command == "dump":
         dump(app)
     else:

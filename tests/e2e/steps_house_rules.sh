@@ -293,27 +293,114 @@ focus_settled() {
     fail "the $1 '$2' does not keep the focus"
 }
 
-# typed_ahead_presses: the press rule against keys typed faster than the program draws, as X
-# sends them.
-#   - Return, Tab, Return at once on a row of the More page, and 150 ms apart: the Tab moves on
-#     from the page's first stop (the Dashboard's back arrow while it loads, the map, the room's
-#     card) to the next one when there is one to go to (the Dashboard's Refresh, once loaded,
-#     which the second Return presses), and where there is none yet (Refresh unavailable while
-#     the Dashboard loads, the map's rows still coming, a single room) it moves nothing or goes
-#     round to the back arrow, where the Return, on a stop nobody aimed at, goes nowhere. The
-#     second Return never leaves the page it was typed for.
-#   - Return on Log Out, then Return again about every 300 ms: the presses within a second of
-#     "Log out?" appearing go nowhere, and the first one after that second answers it (Cancel,
-#     the focused answer): a dropped press does not lengthen the pause. Nothing is logged out.
-typed_ahead_presses() {
-    cover "The press rule: keys typed ahead"
-    back_to_tabs
-    local row gap focused requests now
-    for row in Dashboard Map Chat; do
-        for gap in 0 150; do
+# A screen reader listening on the accessibility bus from now until screen_reader_leaves:
+# a11y_probe.py follow-focus in the background, the objects it hears take the focus written to
+# focus_log. While anything listens, Qt's bridge hands every key to the bus before the program has
+# it, and the program gets it back from the bridge rather than from the X server.
+listener_pid=""
+focus_log=""
+screen_reader_listens() {
+    focus_log="$work/focus-heard.txt"
+    : >"$focus_log"
+    /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" follow-focus "$focus_log" &
+    listener_pid=$!
+    wait_for 20 "the screen reader listening" grep -qx listening "$focus_log"
+}
+screen_reader_leaves() {
+    [[ -n "$listener_pid" ]] || return 0
+    kill "$listener_pid" 2>/dev/null || true
+    wait "$listener_pid" 2>/dev/null || true
+    listener_pid=""
+}
+# heard_since MARK: the objects heard taking the focus since "---- MARK" was written to focus_log.
+heard_since() { sed -n "/^---- $1\$/,\$p" "$focus_log" | tail -n +2; }
+
+# other_keys_over_question SCREEN FIELD TYPED: over "Leave with work not saved?", opened by
+# Alt+Left with TYPED in FIELD and its focus on Stay, Alt+Left, Alt+Left, Alt+Right, Control+Right
+# and the keyboard's back key, 400 ms apart as X sends them: the focus events heard (a screen
+# reader listening) name no other answer than Stay. Right and Left alone then move to Leave and
+# back to Stay, and Return answers Stay: the words are still in the form.
+other_keys_over_question() {
+    local screen=$1 field=$2 typed=$3 mark="other keys $1" heard now
+    probe_or_fail "the field $field" focus-last text "$field"
+    keys alt+Left
+    probe_or_fail "the question on Alt+Left" wait-text dialog "Leave with work not saved" 10
+    probe_or_fail "Stay focused" wait-focus "push button" Stay 10
+    echo "---- $mark" >>"$focus_log"
+    xdotool key --delay 400 alt+Left alt+Left alt+Right ctrl+Right XF86Back
+    sleep 1
+    heard=$(heard_since "$mark")
+    echo "  $screen: Alt+Left twice, Alt+Right, Control+Right, Back over the question; the focus" \
+        "heard on: $(tr '\n' ' ' <<<"${heard:-nothing}")"
+    ! grep -q "'Leave'" <<<"$heard" ||
+        fault "$screen: an arrow held with Alt or Control, or the back key, moved the focus to Leave"
+    probe wait-focus "push button" Stay 0 >/dev/null ||
+        fault "$screen: the keys over the question left the focus on $(probe focused 2>&1)"
+    keys Right
+    probe wait-focus "push button" Leave 5 >/dev/null ||
+        fault "$screen: Right did not move from Stay to Leave"
+    keys Left
+    probe wait-focus "push button" Stay 5 >/dev/null ||
+        fault "$screen: Left did not move from Leave to Stay"
+    # The listener hears the moves the answers' own keys make: hearing none before was news.
+    heard=$(heard_since "$mark")
+    grep -q "'Leave'" <<<"$heard" && grep -q "'Stay'" <<<"$heard" ||
+        fault "$screen: Right and Left were not heard moving the focus ($(tr '\n' ' ' <<<"$heard"))"
+    keys Return
+    probe no-dialog 10 || fault "$screen: Return did not answer the question"
+    now=$(probe text-of text "$field" 2>&1) || true
+    [[ "$now" == *"$typed"* ]] ||
+        fault "$screen: the keys over the question left the form ('$field' reads '$now')"
+}
+
+# second_return_over SCREEN BUTTON QUESTION SAFE: Return twice on BUTTON, which opens QUESTION,
+# 50, 120 and 300 ms apart (X keys, the keys on BUTTON: focused by REACH, a global command line,
+# when they are not): once both have been taken, the question still stands with the focus on its
+# safe answer SAFE; Escape then answers it.
+second_return_over() {
+    local screen=$1 button=$2 question=$3 safe=$4 gap
+    for gap in 50 120 300; do
+        probe wait-focus "push button" "$button" 3 >/dev/null 2>&1 || eval "${reach:-false}" ||
+            fail "$screen: '$button' not reached"
+        xdotool windowfocus "$(window_id)"
+        xdotool key --delay "$gap" Return Return
+        if ! probe wait-text dialog "$question" 10 >/dev/null 2>&1; then
+            fault "$screen: Return twice ${gap} ms apart: no '$question' standing ($(probe focused 2>&1))"
+        else
+            # Both keys taken, the second one within the pause, however late a listening screen
+            # reader handed them on: the question is read again a moment later.
+            sleep 1
+            if probe wait-text dialog "$question" 0 >/dev/null 2>&1 &&
+                probe wait-focus "push button" "$safe" 2 >/dev/null; then
+                echo "  $screen: Return twice ${gap} ms apart: '$question' stands, the focus on $safe"
+            else
+                fault "$screen: Return twice ${gap} ms apart: the second Return answered '$question' ($(probe focused 2>&1))"
+            fi
+        fi
+        probe dialog 0 >/dev/null 2>&1 && keys Escape
+        probe dialog 0 >/dev/null 2>&1 && keys Escape
+        probe no-dialog 10 >/dev/null 2>&1 || fail "$screen: a layer left open"
+    done
+}
+
+# typed_ahead_on_rows GAPS ROW...: the press rule against keys typed faster than the program
+# draws, as X sends them: Return, Tab, Return on each ROW of the More page, GAPS (ms, a list) apart.
+# The Tab moves on from the page's first stop (the Dashboard's back arrow while it loads, the map,
+# the room's card) to the next one when there is one to go to (the Dashboard's Refresh, once
+# loaded, which the second Return presses), and where there is none yet (Refresh unavailable while
+# the Dashboard loads, the map's rows still coming, a single room) it moves nothing or goes round
+# to the back arrow, where the Return, on a stop nobody aimed at, goes nowhere. The second Return
+# never leaves the page it was typed for.
+typed_ahead_on_rows() {
+    local gaps=$1 row gap focused requests now mark
+    shift
+    for row in "$@"; do
+        for gap in $gaps; do
             probe_or_fail "the More tab" press "page tab" More
             focus_settled "push button" "$row"
-            echo "---- typed ahead $row $gap" >>"$log"
+            # A mark of its own: a row may be typed at again later in the run.
+            mark="typed ahead $row $gap at $(now_ms)"
+            echo "---- $mark" >>"$log"
             xdotool key --delay "$gap" Return Tab Return
             # Read once the keys have all been taken: the focus where they left it, twice the same.
             focused=""
@@ -323,7 +410,7 @@ typed_ahead_presses() {
                 [[ -n "$now" && "$now" == "$focused" ]] && break
                 focused=$now
             done
-            requests=$(count_since "typed ahead $row $gap" "admin_dashboard_stats")
+            requests=$(count_since "$mark" "admin_dashboard_stats")
             echo "  $row: Return, Tab, Return ${gap} ms apart: the focus on ${focused%% at *}"
             case $focused in
             *"'$row'"*) fault "$row typed ahead ${gap} ms apart: the second Return left the page" ;;
@@ -335,6 +422,24 @@ typed_ahead_presses() {
             back_to_tabs
         done
     done
+}
+
+# more_rows: the rows of the More page, a line each, read from the page.
+more_rows() {
+    probe_or_fail "the More tab" press "page tab" More
+    probe_or_fail "the More page" wait "push button" Account 20
+    probe names "push button" filler More
+}
+
+# typed_ahead_presses: Return, Tab, Return at once and 150 ms apart on the Dashboard, the Map and
+# the Chat (typed_ahead_on_rows); then Return on Log Out, and Return again about every 300 ms:
+# the presses within a second of "Log out?" appearing go nowhere, and the first one after that
+# second answers it (Cancel, the focused answer): a dropped press does not lengthen the pause.
+# Nothing is logged out.
+typed_ahead_presses() {
+    cover "The press rule: keys typed ahead"
+    back_to_tabs
+    typed_ahead_on_rows "0 150" Dashboard Map Chat
 
     open_more_row Account
     probe tab-road "push button" "Log Out" 40 >/dev/null || fail "Log Out not reached"
@@ -375,9 +480,9 @@ typed_ahead_presses() {
     back_to_tabs
 }
 
-dispatcher_rules() {
-    sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
-    # A draft in the backend's store, saved through its own endpoint as the program saves one.
+# store_a_draft: a draft in the backend's store, saved through its own endpoint as the program
+# saves one (no audio: Submit For Approval asks for it).
+store_a_draft() {
     curl -s -X POST -H 'Content-Type: application/json' \
         "http://127.0.0.1:$port/v2/incident_draft_save.php?token=e2e-session-token" \
         -d '{"street":"118 Colerain Ave","city":"Colerain","state":"NY",
@@ -386,6 +491,19 @@ dispatcher_rules() {
              "fire_dept_codes":["CFD12"],"responding_departments":[{"code":"CFD12",
              "name":"Colerain Fire Department","role":"primary"}]}' >/dev/null ||
         fail "the draft could not be stored"
+}
+
+# open_the_draft: the stored draft opened from the Drafts tab into the Submit form.
+open_the_draft() {
+    probe_or_fail "the Drafts tab" press "page tab" "Drafts"
+    probe_or_fail "the draft's card" press-text any "Car into a pole" 20
+    probe_or_fail "the loaded draft" wait "push button" "Delete Draft" 30
+    probe_or_fail "the draft's details" wait-value text Details "Car into a pole" 20
+}
+
+dispatcher_rules() {
+    sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
+    store_a_draft
 
     cover "Submit: a fresh form"
     probe_or_fail "the Submit tab" press "page tab" "Submit"
@@ -408,10 +526,7 @@ dispatcher_rules() {
         "Draft saved."
 
     cover "Submit: a loaded draft"
-    probe_or_fail "the Drafts tab" press "page tab" "Drafts"
-    probe_or_fail "the draft's card" press-text any "Car into a pole" 20
-    probe_or_fail "the loaded draft" wait "push button" "Delete Draft" 30
-    probe_or_fail "the draft's details" wait-value text Details "Car into a pole" 20
+    open_the_draft
     road "a loaded draft"
     type_into Details " UNSAVED EDIT TO DRAFT"
     for way in alt+Left back Escape; do
@@ -652,12 +767,18 @@ house_rules_steps() {
     stop_program
     sheet_focus_rules
     stop_program
+    report_figures
+}
 
+# report_figures: what was covered and found; the suite fails when any rule was broken.
+report_figures() {
     echo "== figures"
     echo "screens covered: ${#covered[@]}"
     printf '  %s\n' "${covered[@]}"
-    echo "presses for the Submit road:"
-    printf '  %s\n' "${roads[@]}"
+    if ((${#roads[@]} > 0)); then
+        echo "presses for the Submit road:"
+        printf '  %s\n' "${roads[@]}"
+    fi
     echo "faults found: ${#faults[@]}"
     ((${#faults[@]} == 0)) || { printf '  %s\n' "${faults[@]}"; fail "${#faults[@]} house rules broken"; }
 }

@@ -7,6 +7,7 @@
 #include "ui/reading_order.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +32,43 @@ inline void arriving(QWindow* window, std::initializer_list<Qt::Key> keys)
         qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, text);
         qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, text);
     }
+}
+
+// A screen reader listening on the accessibility bus, as the platform's bridge serves one: every
+// key the window system hands the program is taken at the window it was typed at and shown to the
+// screen reader first; one the screen reader leaves to the program comes back a turn of the event
+// loop later, a copy posted to that window that no longer reads as the window system's.
+class ScreenReaderListening : public QObject {
+public:
+    ScreenReaderListening() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ScreenReaderListening() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ScreenReaderListening(const ScreenReaderListening&) = delete;
+    ScreenReaderListening& operator=(const ScreenReaderListening&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!event->spontaneous() || !watched->isWindowType() ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
+            return false;
+        }
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        QCoreApplication::postEvent(
+            watched, new QKeyEvent(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                                   key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                                   key->isAutoRepeat(), ushort(key->count())));
+        return true;
+    }
+};
+
+// Keys as the window system hands them on: to the window, which gives each to what has the keys
+// as it arrives; with a screen reader listening, once the screen reader has had them.
+inline void typedAt(QWidget* window, const QList<QKeyCombination>& combos)
+{
+    for (const QKeyCombination combo : combos) {
+        QTest::keyClick(window->windowHandle(), combo.key(), combo.keyboardModifiers());
+    }
+    QCoreApplication::processEvents();
 }
 
 // A key pressed and released on the focused widget.

@@ -1,3 +1,4 @@
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/widget_helpers.h"
 #include "ui/navigator.h"
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -56,10 +58,11 @@ class TestPressGuard : public QObject {
 
     QPoint centreOf(QWidget* w) const { return w->mapTo(m_window.get(), w->rect().center()); }
 
+    // Keys are typed at the window, as the window system hands them on.
     void press(bool keys, QWidget* target)
     {
         if (keys) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            KeyHelpers::typedAt(m_window.get(), {Qt::Key_Return});
         } else {
             QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centreOf(target));
         }
@@ -113,19 +116,31 @@ private Q_SLOTS:
     // The second press of someone who pressed what opened a page goes nowhere for a second from
     // the page's appearance, however often it comes: pressing again because nothing happened does
     // not hold the hand any longer, and a press after the second acts.
+    // A screen reader listening has every key before the program, which gets it a moment later
+    // from the platform's bridge rather than from the window system: the same keys, the same rule.
     void thePauseCountsFromTheAppearance_data()
     {
         QTest::addColumn<bool>("keys");
+        QTest::addColumn<bool>("screenReader");
         QTest::addColumn<QList<int>>("dropped"); // ms after the appearance
-        QTest::newRow("Return again and again") << true << QList<int>{300, 600, 900};
-        QTest::newRow("clicked again and again") << false << QList<int>{300, 600, 900};
-        QTest::newRow("Return once after the pause") << true << QList<int>{};
-        QTest::newRow("clicked once after the pause") << false << QList<int>{};
+        QTest::newRow("Return again and again") << true << false << QList<int>{300, 600, 900};
+        QTest::newRow("Return again and again, a screen reader listening")
+            << true << true << QList<int>{300, 600, 900};
+        QTest::newRow("clicked again and again") << false << false << QList<int>{300, 600, 900};
+        QTest::newRow("Return once after the pause") << true << false << QList<int>{};
+        QTest::newRow("Return once after the pause, a screen reader listening")
+            << true << true << QList<int>{};
+        QTest::newRow("clicked once after the pause") << false << false << QList<int>{};
     }
     void thePauseCountsFromTheAppearance()
     {
         QFETCH(bool, keys);
+        QFETCH(bool, screenReader);
         QFETCH(QList<int>, dropped);
+        std::optional<KeyHelpers::ScreenReaderListening> listening;
+        if (screenReader) {
+            listening.emplace();
+        }
         ScopedClock clock(QDateTime::currentDateTime());
         QPointer<ButtonsPage> next(new ButtonsPage(2, 2));
         const QPoint pointer = openFrom(clock, keys, next);
@@ -158,13 +173,25 @@ private Q_SLOTS:
     void aTabTypedAheadAsAPageOpens_data()
     {
         QTest::addColumn<int>("available");
-        QTest::newRow("a second stop: the Tab reaches it") << 2;
-        QTest::newRow("one stop yet: the Tab goes round to the back arrow") << 1;
-        QTest::newRow("the page loading: the Tab moves nothing") << 0;
+        QTest::addColumn<bool>("screenReader");
+        for (const bool listening : {false, true}) {
+            const QString by = listening ? u", a screen reader listening"_s : QString();
+            QTest::newRow(qPrintable(u"a second stop: the Tab reaches it"_s + by))
+                << 2 << listening;
+            QTest::newRow(qPrintable(u"one stop yet: the Tab goes round to the back arrow"_s + by))
+                << 1 << listening;
+            QTest::newRow(qPrintable(u"the page loading: the Tab moves nothing"_s + by))
+                << 0 << listening;
+        }
     }
     void aTabTypedAheadAsAPageOpens()
     {
         QFETCH(int, available);
+        QFETCH(bool, screenReader);
+        std::optional<KeyHelpers::ScreenReaderListening> listening;
+        if (screenReader) {
+            listening.emplace();
+        }
         ScopedClock clock(QDateTime::currentDateTime());
         QPointer<ButtonsPage> next(new ButtonsPage(2, available));
         openFrom(clock, true, next);
@@ -175,23 +202,24 @@ private Q_SLOTS:
         QVERIFY(first && next->isAncestorOf(first));
         clock.advance(150ms);
         QVERIFY(first);
-        QTest::keyClick(first, Qt::Key_Tab);
+        KeyHelpers::typedAt(m_window.get(), {Qt::Key_Tab});
         clock.advance(150ms);
+        QVERIFY(next);
         if (available > 1) {
             QCOMPARE(QApplication::focusWidget(), next->buttons[1]);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            QCOMPARE(next->presses, (QList<int>{0, 1}));
+            KeyHelpers::typedAt(m_window.get(), {Qt::Key_Return});
+            QTRY_COMPARE(next->presses, (QList<int>{0, 1}));
             return;
         }
         QCOMPARE(QApplication::focusWidget(), next->backButton());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        KeyHelpers::typedAt(m_window.get(), {Qt::Key_Return});
         WidgetHelpers::settle();
         QVERIFY(next);
         QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
         // Pressed again once the page has been seen, the back arrow acts: the page goes.
         clock.advance(PressGuard::pause);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        KeyHelpers::typedAt(m_window.get(), {Qt::Key_Return});
         QTRY_VERIFY(!next);
         WidgetHelpers::settle();
     }
