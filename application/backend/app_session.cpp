@@ -55,6 +55,23 @@ bool AppSession::canUseChat() const
     return level() > 1;
 }
 
+void AppSession::postSignOutNotice(const QString& reason)
+{
+    if (!reason.trimmed().isEmpty() && !m_signOutReasons.contains(reason)) {
+        m_signOutReasons.append(reason);
+    }
+}
+
+std::optional<QString> AppSession::takeSignOutNotice()
+{
+    if (m_signOutReasons.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString text = m_signOutReasons.join(u'\n');
+    m_signOutReasons.clear();
+    return text;
+}
+
 bool AppSession::canUseMediaPortal() const
 {
     if (m_user && m_user->canUseMediaPortal) {

@@ -2,7 +2,6 @@
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/errors.h"
-#include "platform/sign_out_notice.h"
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
@@ -77,7 +76,7 @@ private Q_SLOTS:
     void init()
     {
         w = std::make_unique<ScreenFixture>();
-        (void)SignOutNotice::take();
+        (void)w->world.session->takeSignOutNotice();
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
     }
@@ -645,7 +644,7 @@ private Q_SLOTS:
 
     void signOutReasonIsShownOnce()
     {
-        SignOutNotice::post(u"The stored sign-in could not be read."_s);
+        w->world.session->postSignOutNotice(u"The stored sign-in could not be read."_s);
         open();
         QTest::qWait(20);
         QVERIFY(
