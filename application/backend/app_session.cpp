@@ -44,9 +44,9 @@ void AppSession::holdSecrets() const
     HeldSecrets::set(QStringLiteral("session"), secrets);
 }
 
-bool AppSession::canUseChat() const
+bool AppSession::canUseChat(const SystemSettingsStore& settings) const
 {
-    if (!SystemSettingsStore::I().chatEnabled) {
+    if (!settings.chatEnabled) {
         return false;
     }
     if (m_user && m_user->canUseChat) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+class SystemSettingsStore;
+
 // Who is signed in, with which token, and what that user may do. A plain holder: screens read
 // it when they build or load.
 class AppSession {
@@ -25,7 +27,8 @@ public:
     bool canDispatch() const { return level() > 1; }
     bool canAdmin() const { return level() > 3; }
     bool isSubscriber() const { return level() == 1; }
-    bool canUseChat() const;
+    // The chat switch is the one of the settings store the caller was handed.
+    bool canUseChat(const SystemSettingsStore& settings) const;
     bool canUseMediaPortal() const;
 
     // Why the user was signed out without asking for it (stored credentials that could not be
