@@ -1231,8 +1231,8 @@ private Q_SLOTS:
         laidOut.removeAll(u"41"_s);
         QCOMPARE(laidOut, QStringList());
         // The list follows its end: the new bubble is in view.
-        QScrollBar* bar = page->messageList()->verticalScrollBar();
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        const auto bar = [this] { return page->messageList()->verticalScrollBar(); };
+        QTRY_COMPARE(bar()->value(), bar()->maximum());
         QWidget* viewport = page->messageList()->viewport();
         QVERIFY(viewport->rect().contains(page->messageList()->rowRect(probe().rowOf(u"41"_s))));
     }

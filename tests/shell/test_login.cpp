@@ -405,8 +405,9 @@ private Q_SLOTS:
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
         QTRY_VERIFY(screen->error().has_value());
         QTRY_VERIFY(!screen->isLoading());
-        QLineEdit* expected = onPassword ? screen->passwordField() : screen->loginField();
-        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        const quint64 expected =
+            WidgetHelpers::identity(onPassword ? screen->passwordField() : screen->loginField());
+        QTRY_COMPARE(WidgetHelpers::identity(QApplication::focusWidget()), expected);
         KeyHelpers::press(Qt::Key_X);
         QCOMPARE(screen->loginField()->text(), onPassword ? login : login + u"x"_s);
         QCOMPARE(screen->passwordField()->text(), onPassword ? password + u"x"_s : password);

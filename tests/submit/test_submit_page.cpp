@@ -457,8 +457,8 @@ void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
     QVERIFY(KeyHelpers::tabInto(selector));
     KeyHelpers::press(Qt::Key_Space);
     PickerSheet* sheet = nullptr;
-    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
-    QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()) &&
+                sheet->isAncestorOf(QApplication::focusWidget()));
     KeyHelpers::press(Qt::Key_Escape);
     QTRY_VERIFY(!w->window->findChild<PickerSheet*>());
     QTRY_COMPARE(QApplication::focusWidget(), selector);
