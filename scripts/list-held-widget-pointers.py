@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # Lists raw widget pointers in tests/ that are declared, then used after something that runs
 # the event loop (a wait, processEvents, an awaited task, or a test helper that does one of these),
-# within the same block. A heuristic read of the text, not of the C++: it names places to look
-# at. Run from the checkout: python3 scripts/list-held-widget-pointers.py; exits 1 when it lists
-# any.
+# within the same block, or read in the condition of a QTRY_* wait, which is read again after each
+# turn it runs. A heuristic read of the text, not of the C++: it names places to look at. The
+# test's own window (`w.window.get()`), which only the test deletes, is the rule's one exception
+# and is not listed. Run from the checkout: python3 scripts/list-held-widget-pointers.py; exits 1
+# when it lists any.
 import re, sys, pathlib
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.')
 files = [p for p in (root/'tests').rglob('*') if p.suffix in ('.cpp', '.h') and not {'fuzz','e2e','host_windows','host_linux'} & set(p.parts)]
@@ -35,6 +37,7 @@ while changed:
         if n not in waiters and any(wp.search(b) for b in bodies[n]):
             waiters.add(n); changed = True
 extra = '|'.join(r'(?<![\w\.>:])%s\(' % re.escape(n) for n in sorted(waiters))
+QTRY = re.compile(r'QTRY_\w+')
 WAIT = re.compile(BASE_WAIT + ('|' + extra if extra else ''))
 WIDGETISH = re.compile(r'(Widget|Dialog|Sheet|SnackBar|Bar|Button|Edit|Page|Label|View|Box|Panel|Card|Field|Screen|Layer|Overlay|Frame|Area|Menu|List|Switch|Chip|Toast|Banner|Navigator|Picker|Room|Root|Window|Surface|Tabs|Setup|Editor|Form|Line|Spin|Slider|Combo|Check|Radio|Header|Tile|Text|Scroll|Splash|Gate|Shell|Composer|Strip|Bubble|Row)$')
 NOT = re.compile(r'^(QAccessible\w*|QNetworkReply|Q\w*Model|RecordedRequest|FakeBackend|QObject|QTimer|QAction|QWindow|QScreen|QStyle|QLayout|QLayoutItem|QTextDocument|QMimeData|QAudioOutput|QMediaPlayer|\w*Item|QTextCursor|QFontMetrics)$')
@@ -49,6 +52,8 @@ for p, t in sorted(text.items()):
             continue
         typ, var, init = m.groups()
         if NOT.match(typ):
+            continue
+        if re.fullmatch(r'\s*(?:\w+(?:\.|->))*window\.get\(\)\s*', init):
             continue
         if typ == 'auto':
             made = re.match(r'new (\w+)', init.strip())
@@ -67,6 +72,19 @@ for p, t in sorted(text.items()):
             if waited is None and WAIT.search(l):
                 if not refind:
                     waited = j
+                    # A wait's condition is read again after each turn it runs: a pointer read
+                    # there is read across the event loop too, unless the condition finds it
+                    # again each time.
+                    cond, k = l, j
+                    while (QTRY.search(l) and cond.count('(') > cond.count(')')
+                           and k + 1 < len(lines)):
+                        k += 1
+                        cond += re.sub(r'"(?:[^"\\]|\\.)*"', '""', lines[k]).split('//')[0]
+                    read = re.search(r'(?<![\w\.>:])%s\b' % re.escape(var), cond)
+                    found = re.search(r'(?<![\w\.>])%s\s*=[^=]' % re.escape(var), cond)
+                    if QTRY.search(l) and read and not found:
+                        use = j
+                        break
             elif waited is not None and refind:
                 break
             elif waited is not None and re.search(r'(?<![\w\.>:])%s\b' % re.escape(var), l):

@@ -658,8 +658,9 @@ void AccountPage::rebuild()
 
     m_titleRow->setValue(title);
     m_levelRow->setValue(QString::number(level));
-    m_chatRow->setValue(m_services.session->canUseChat() ? QStringLiteral("Yes")
-                                                         : QStringLiteral("No"));
+    m_chatRow->setValue(m_services.session->canUseChat(*m_services.systemSettings)
+                            ? QStringLiteral("Yes")
+                            : QStringLiteral("No"));
     m_serversRow->setSubtitle(m_services.deployments->current().organizationName);
     rebuildAccountInfo(who);
 

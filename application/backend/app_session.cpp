@@ -44,15 +44,32 @@ void AppSession::holdSecrets() const
     HeldSecrets::set(QStringLiteral("session"), secrets);
 }
 
-bool AppSession::canUseChat() const
+bool AppSession::canUseChat(const SystemSettingsStore& settings) const
 {
-    if (!SystemSettingsStore::I().chatEnabled) {
+    if (!settings.chatEnabled) {
         return false;
     }
     if (m_user && m_user->canUseChat) {
         return *m_user->canUseChat;
     }
     return level() > 1;
+}
+
+void AppSession::postSignOutNotice(const QString& reason)
+{
+    if (!reason.trimmed().isEmpty() && !m_signOutReasons.contains(reason)) {
+        m_signOutReasons.append(reason);
+    }
+}
+
+std::optional<QString> AppSession::takeSignOutNotice()
+{
+    if (m_signOutReasons.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString text = m_signOutReasons.join(u'\n');
+    m_signOutReasons.clear();
+    return text;
 }
 
 bool AppSession::canUseMediaPortal() const

@@ -35,7 +35,7 @@ ChatHomePage::ChatHomePage(const AppServices& services, QWidget* parent)
 {
     setTitle(u"Chat"_s);
     const AppSession& session = *m_services.session;
-    if (!session.canUseChat() || session.isSubscriber()) {
+    if (!session.canUseChat(*m_services.systemSettings) || session.isSubscriber()) {
         setBody(disabledBody(this, services.config().shortCode()));
         return;
     }

@@ -118,9 +118,9 @@ QList<ChatMessage> readMessages(const Json& reply)
     return out;
 }
 
-bool canUseChatHere(const AppSession& session)
+bool canUseChatHere(const AppSession& session, const SystemSettingsStore& settings)
 {
-    return session.canUseChat() && !session.isSubscriber();
+    return session.canUseChat(settings) && !session.isSubscriber();
 }
 
 bool mayReport(bool canUseChat, qint64 dispatcherId, const QString& token)

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppSession;
+class SystemSettingsStore;
 
 // One message of a chat room as the backend sends it.
 struct ChatMessage {
@@ -42,7 +43,7 @@ std::optional<QString> sendRefusal(const QString& body);
 void sortByCreatedAt(QList<ChatMessage>& messages);
 
 // Whether the signed-in user may use the chat at all.
-bool canUseChatHere(const AppSession& session);
+bool canUseChatHere(const AppSession& session, const SystemSettingsStore& settings);
 // Mark-seen and presence go out only for a user who may chat, is known by id and holds a token.
 bool mayReport(bool canUseChat, qint64 dispatcherId, const QString& token);
 // A message is the user's own when both ids are known and equal.

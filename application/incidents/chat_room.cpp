@@ -207,7 +207,7 @@ bool ChatPage::takeUnsent(const QString& unsent)
 
 bool ChatPage::canUseChatHere() const
 {
-    return ChatModels::canUseChatHere(m_session);
+    return ChatModels::canUseChatHere(m_session, *m_services.systemSettings);
 }
 
 QWidget* ChatPage::buildRoom()

@@ -387,7 +387,7 @@ QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissin
             m_openingPending = false;
             co_return;
         }
-        const bool chat = m_services.session->canUseChat();
+        const bool chat = m_services.session->canUseChat(*m_services.systemSettings);
         page->afterNextFrame([self, incident = *found, chat] {
             if (self && self->m_page->isShown()) {
                 self->openDetail(incident, chat);

@@ -437,7 +437,8 @@ void RecentPage::rebuild()
 void RecentPage::refreshRows()
 {
     const AppSession& session = *m_services.session;
-    FeedRowInputs inputs{m_feed, m_filter, m_removed, session.user(), session.canUseChat()};
+    FeedRowInputs inputs{m_feed, m_filter, m_removed, session.user(),
+                         session.canUseChat(*m_services.systemSettings)};
     const quint64 generation = ++m_rowsGeneration;
     if (!m_worker.run || incidents().size() <= m_worker.inlineLimit) {
         applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs, m_rows->shown())),

@@ -11,11 +11,12 @@
 // A preference declared once with its name, type and default, next to the code that owns it:
 //
 //   inline const PrefKey<bool> kShowClosed{QStringLiteral("feed_show_closed"), false};
-//   if (kShowClosed.read()) { ... }
-//   kShowClosed.write(true);
+//   if (kShowClosed.read(*services.prefs)) { ... }
+//   kShowClosed.write(true, *services.prefs);
 //
 // A missing value, or one stored with another type, reads as the default. Writes go through
-// PreferenceStore and reach the file as its setters' do.
+// PreferenceStore and reach the file as its setters' do. The store is always named: a default
+// one would be the process-wide store, read where the world's was meant.
 template <typename T> struct PrefKey {
     static_assert(std::is_same_v<T, QString> || std::is_same_v<T, qint64> ||
                       std::is_same_v<T, int> || std::is_same_v<T, bool> ||
@@ -27,18 +28,15 @@ template <typename T> struct PrefKey {
     T defaultValue{};
 
     // Whether a value of this key's type is stored.
-    bool isSet(const PreferenceStore& store = PreferenceStore::instance()) const
-    {
-        return stored(store).has_value();
-    }
+    bool isSet(const PreferenceStore& store) const { return stored(store).has_value(); }
 
-    T read(const PreferenceStore& store = PreferenceStore::instance()) const
+    T read(const PreferenceStore& store) const
     {
         const auto value = stored(store);
         return value ? *value : defaultValue;
     }
 
-    void write(const T& value, PreferenceStore& store = PreferenceStore::instance()) const
+    void write(const T& value, PreferenceStore& store) const
     {
         if constexpr (std::is_same_v<T, QString>) {
             store.setString(name, value);
@@ -53,7 +51,7 @@ template <typename T> struct PrefKey {
         }
     }
 
-    void remove(PreferenceStore& store = PreferenceStore::instance()) const { store.remove(name); }
+    void remove(PreferenceStore& store) const { store.remove(name); }
 
 private:
     std::optional<T> stored(const PreferenceStore& store) const

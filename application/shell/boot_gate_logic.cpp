@@ -9,7 +9,6 @@
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
-#include "platform/sign_out_notice.h"
 
 #include <QCoroFuture>
 #include <QDebug>
@@ -39,7 +38,7 @@ void initAndRegisterPushIfLoggedIn()
 }
 
 // A session lost to a damaged profile is named on the sign-in screen, once per kept file.
-void reportSetAsidePreferences(const PreferenceStore& prefs)
+void reportSetAsidePreferences(const PreferenceStore& prefs, AppSession& session)
 {
     static QSet<QString> reported;
     if (prefs.refusedLink()) {
@@ -47,7 +46,7 @@ void reportSetAsidePreferences(const PreferenceStore& prefs)
         const QString key = QStringLiteral("link:") + prefs.filePath();
         if (!reported.contains(key)) {
             reported.insert(key);
-            SignOutNotice::post(QStringLiteral(
+            session.postSignOutNotice(QStringLiteral(
                 "Your settings file is a link to another file, which was not followed: your "
                 "settings start afresh. Please sign in again."));
         }
@@ -58,7 +57,7 @@ void reportSetAsidePreferences(const PreferenceStore& prefs)
         return;
     }
     reported.insert(aside);
-    SignOutNotice::post(
+    session.postSignOutNotice(
         QStringLiteral("Your settings could not be read and were kept aside as \"%1\". "
                        "Please sign in again.")
             .arg(QFileInfo(aside).fileName()));
@@ -136,7 +135,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
     // Every save below renews the stored sign-in time; the welcome gate shows the one from
     // before this start.
     r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs);
-    reportSetAsidePreferences(prefs);
+    reportSetAsidePreferences(prefs, session);
     // Opening the stored session needs the credential key, which the keyring may first ask its
     // user for: fetched off the window's thread, which goes on meanwhile.
     QFuture<void> key = CredentialProtector::loadKey();
@@ -150,7 +149,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
     if (const auto failure = CredentialProtector::takeOpenFailure()) {
         qDebug().noquote()
             << QStringLiteral("[boot] stored credentials unreadable: %1").arg(*failure);
-        SignOutNotice::post(*failure + QStringLiteral(" Please sign in again."));
+        session.postSignOutNotice(*failure + QStringLiteral(" Please sign in again."));
         told = true;
     }
 
@@ -169,7 +168,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
                  [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
         session.clear();
         if (!told) {
-            SignOutNotice::post(
+            session.postSignOutNotice(
                 QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
         }
         r.outcome = Outcome::SignedOut;
@@ -252,7 +251,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
     if (unusableSession && !told) {
         // Signed out by what was stored, not by the user: said as a kept-aside file is.
         qDebug().noquote() << QStringLiteral("[boot] stored sign-in unusable; signing out");
-        SignOutNotice::post(
+        session.postSignOutNotice(
             QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
     }
     session.setUser(std::nullopt);

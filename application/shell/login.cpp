@@ -10,7 +10,6 @@
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/redact.h"
-#include "platform/sign_out_notice.h"
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/briefing_card.h"
@@ -66,7 +65,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
 
     // One banner for both: why the last session ended (shown once, until the next attempt)
     // and why a sign-in failed.
-    m_notice = SignOutNotice::take();
+    m_notice = m_services.session->takeSignOutNotice();
     m_banner = new Banner(Banner::Kind::Error, QString(), column);
     QFont bold = m_banner->font();
     bold.setWeight(QFont::Bold);

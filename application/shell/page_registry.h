@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
@@ -37,6 +38,8 @@ public:
 
     void add(const QString& key, Factory factory);
     bool contains(const QString& key) const { return m_factories.contains(key); }
+    // Every key registered.
+    QStringList keys() const { return m_factories.keys(); }
     // A new page for the key; nullptr for a key nobody registered.
     Screen* build(const QString& key, const PageContext& context) const;
 

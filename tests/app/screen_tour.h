@@ -514,9 +514,9 @@ struct SweepWorld : ScreenFixture {
     }
 
     PageContext context() const { return PageContext{world, signedIn, {}}; }
-    Screen* open(const QString& key)
+    Screen* open(const QString& key, const QVariantMap& arguments = {})
     {
-        Screen* page = world.pages->build(key, context());
+        Screen* page = world.pages->build(key, PageContext{world, signedIn, arguments});
         if (page) {
             (void)nav->push(page);
         }
@@ -600,7 +600,39 @@ inline void doubleClick(QWidget* widget)
     send(QTest::MouseRelease);
 }
 
-using Opener = std::function<QWidget*(SweepWorld&)>;
+// How a stop is reached: what it opens and does, returning the root its sweeps look under.
+struct Opener {
+    std::function<QWidget*(SweepWorld&)> open;
+    // The key of the registered page the stop opens (empty when it opens none by its key), so
+    // that a page registered and left out of the tour is told.
+    QString page;
+
+    Opener() = default;
+    template <typename F>
+    requires std::is_invocable_r_v<QWidget*, F&, SweepWorld&> Opener(F f) : open(std::move(f)) {}
+    // Opens the page registered under `key`, handed `arguments`, then does `then` on it (by
+    // default nothing: the page is the root).
+    static Opener byKey(const QString& key, std::function<QWidget*(SweepWorld&, Screen*)> then = {},
+                        const QVariantMap& arguments = {})
+    {
+        Opener opener([key, then, arguments](SweepWorld& w) -> QWidget* {
+            Screen* opened = w.open(key, arguments);
+            return then && opened ? then(w, opened) : opened;
+        });
+        opener.page = key;
+        return opener;
+    }
+    // A stop that comes to the page registered under `key` by the program's own road (a press
+    // on the screen that opens it), so that the page stands over that screen as users meet it.
+    static Opener reaching(const QString& key, std::function<QWidget*(SweepWorld&)> road)
+    {
+        Opener opener(std::move(road));
+        opener.page = key;
+        return opener;
+    }
+    QWidget* operator()(SweepWorld& w) const { return open(w); }
+    explicit operator bool() const { return bool(open); }
+};
 
 // The keys a user presses, sent to whatever has the focus, each given time to take effect.
 inline void keys(const QList<QKeyCombination>& combos)
@@ -654,9 +686,7 @@ struct Stop {
 // Every screen and dialog a dispatcher (level 2) and a super administrator (level 5) reach.
 inline QList<Stop> everyScreen()
 {
-    const auto tab = [](const QString& key) {
-        return Opener([key](SweepWorld& w) -> QWidget* { return w.open(key); });
-    };
+    const auto tab = [](const QString& key) { return Opener::byKey(key); };
     const auto more = Opener([](SweepWorld& w) -> QWidget* {
         auto* shell = new TabsRoot(w.signedIn, w.services());
         (void)w.nav->push(shell);
@@ -664,8 +694,7 @@ inline QList<Stop> everyScreen()
         return shell;
     });
     const auto scannerSection = [](const QString& chip) {
-        return Opener([chip](SweepWorld& w) -> QWidget* {
-            const QPointer<Screen> page = w.open(TabKeys::media);
+        return Opener::byKey(TabKeys::media, [chip](SweepWorld&, Screen* page) -> QWidget* {
             if (!chip.isEmpty()) {
                 click(page, chip);
             }
@@ -698,6 +727,15 @@ inline QList<Stop> everyScreen()
         {"administrator: Drafts", 5, tab(TabKeys::drafts), u"Tree on wires"_s},
         {"administrator: Transcription Review", 5, tab(PageKeys::transcriptionReview),
          u"Engine 4 respond to a structure fire"_s},
+        {"administrator: Facebook Invitations", 5,
+         Opener::reaching(PageKeys::facebookInviteReview,
+                          [](SweepWorld& w) -> QWidget* {
+                              const QPointer<Screen> dashboard = w.open(TabKeys::dashboard);
+                              (void)waitForName(dashboard, u"Review by Facebook Page"_s);
+                              press(dashboard, u"Review by Facebook Page"_s);
+                              return w.window.get();
+                          }),
+         u"Invitation review is unavailable"_s},
         {"incident detail", 2, Opener([](SweepWorld& w) -> QWidget* {
              const QPointer<Screen> feed = w.open(TabKeys::recent);
              if (!waitForName(feed, u"Water Rescue"_s)) {
@@ -730,18 +768,21 @@ inline QList<Stop> everyScreen()
              return room;
          }),
          u"Water supply established"_s},
-        {"Control Panel", 5, Opener([](SweepWorld& w) -> QWidget* {
-             const QPointer<ControlPanelPage> panel = new ControlPanelPage(w.services());
-             (void)w.nav->push(panel);
-             panel->searchField()->setText(u"responder"_s);
-             (void)panel->runSearch();
-             // The editor of a dispatcher trainee, its filters loaded.
-             if (QTest::qWaitFor([&panel] { return !panel || panel->users().size() > 1; }, 10000) &&
-                 panel) {
-                 panel->bindEditor(panel->users().at(1));
-             }
-             return panel;
-         }),
+        {"Control Panel", 5,
+         Opener::byKey(
+             PageKeys::admin,
+             [](SweepWorld&, Screen* page) -> QWidget* {
+                 const QPointer<ControlPanelPage> panel = static_cast<ControlPanelPage*>(page);
+                 panel->searchField()->setText(u"responder"_s);
+                 (void)panel->runSearch();
+                 // The editor of a dispatcher trainee, its filters loaded.
+                 if (QTest::qWaitFor([&panel] { return !panel || panel->users().size() > 1; },
+                                     10000) &&
+                     panel) {
+                     panel->bindEditor(panel->users().at(1));
+                 }
+                 return panel;
+             }),
          u"Notification Departments"_s},
         {"incident edit", 4, Opener([](SweepWorld& w) -> QWidget* {
              const QPointer<Screen> feed = w.open(TabKeys::recent);
@@ -807,6 +848,11 @@ inline QList<Stop> everyScreen()
              return w.window.get();
          }),
          u"Generate New Incident"_s},
+        {"dispatcher: Submit for a scanner call", 2,
+         Opener::byKey(PageKeys::submitForCall, {},
+                       {{u"call"_s, QVariant::fromValue(ScannerCall::fromJson(scannerCall(
+                                        103, 1, "Fire Main", "Ladder 2 on scene", 12)))}}),
+         u"Submit"_s},
     };
 }
 

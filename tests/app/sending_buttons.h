@@ -51,6 +51,9 @@ struct SendingButton {
     // The answer, told in a dialog over the page, starts the form afresh behind it: what the
     // user meets next is a new form, laid out as one.
     bool newFormOnAnswer = false;
+    // A fault the sweeps find on this row that is not mended yet, in words: the check it breaks
+    // is expected to fail (QEXPECT_FAIL), so that its mend shows as an unexpected pass.
+    QString knownFault;
     // What the server must answer besides the world's usual data, set before the screen opens.
     std::function<void(SweepWorld&)> serve;
     // The scanner service's file the press sends to, when it goes there instead of the backend
@@ -241,6 +244,20 @@ inline QList<SendingRow> everySendingButton()
     };
     rows += saved(u"department preferences"_s, "prefs_departments_set.php");
     rows += saved(u"incident type preferences"_s, "prefs_incident_types_set.php");
+    // The form a scanner call opens is the Submit form holding the call: its buttons send as
+    // the tab's do.
+    const Stop forCall = stops.value(u"dispatcher: Submit for a scanner call"_s);
+    for (qsizetype i = 0, tabRows = rows.size(); i < tabRows; ++i) {
+        if (QString::fromLatin1(rows.at(i).stop.screen) == u"dispatcher: Submit"_s) {
+            SendingButton button = rows.at(i).button;
+            if (button.name == u"Save Draft"_s) {
+                button.knownFault =
+                    u"a saved draft starts the form afresh without its call: the audio card's "
+                    u"call rows go and Save Draft moves up under the pointer"_s;
+            }
+            rows.append({forCall, button});
+        }
+    }
     return rows;
 }
 

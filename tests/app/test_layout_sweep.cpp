@@ -1721,18 +1721,23 @@ void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome()
     }
     (void)QTest::qWaitFor(noRequestRunning, 10000);
     const bool elsewhere = answer == ServerAnswer::Success && (b.leavesPage || b.newFormOnAnswer);
+    QStringList told;
     if (!elsewhere) {
         const QHash<QString, QRect> after =
             settled([&] { return controlsByWidget(window, &names); });
         for (const QString& moved : movedControls(before, after, names)) {
-            faults.append(u"once the answer is told: "_s + moved);
+            told.append(u"once the answer is told: "_s + moved);
         }
     }
     qInfo().noquote() << u"busy and outcome sweep %1: %2 controls, %3 faults"_s
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(before.size())
-                             .arg(faults.size());
+                             .arg(faults.size() + told.size());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+    if (answer == ServerAnswer::Success && !b.knownFault.isEmpty()) {
+        QEXPECT_FAIL("", qPrintable(b.knownFault), Continue);
+    }
+    QVERIFY2(told.isEmpty(), qPrintable(told.join(u"\n"_s)));
 }
 
 // A clip of the incident detail played on a slow link: while it loads ("Loading audio…") and once

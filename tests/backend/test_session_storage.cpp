@@ -415,7 +415,7 @@ private Q_SLOTS:
             s.setUser(u);
         }
         QString actual;
-        for (bool b : {s.canDispatch(), s.canAdmin(), s.isSubscriber(), s.canUseChat(),
+        for (bool b : {s.canDispatch(), s.canAdmin(), s.isSubscriber(), s.canUseChat(*m_settings),
                        s.canUseMediaPortal()}) {
             actual += b ? QLatin1Char('1') : QLatin1Char('0');
         }

@@ -202,6 +202,8 @@ class TestChat : public QObject {
     std::unique_ptr<ManualScheduler> time;
     std::unique_ptr<IncidentWorld> w;
     QPointer<ChatPage> page = nullptr;
+    // A system settings store of the world's own, apart from the process-wide one.
+    std::unique_ptr<SystemSettingsStore> handedSettings;
 
     void openRoom(qint64 id)
     {
@@ -316,6 +318,7 @@ private Q_SLOTS:
     {
         page = nullptr;
         w.reset();
+        handedSettings.reset();
         time.reset();
     }
 
@@ -1081,7 +1084,12 @@ private Q_SLOTS:
         user.canUseChat = ownRight;
         AppSession::I().setUser(user);
         AppSession::I().setToken(IncidentWorld::token);
-        w->settings.chatEnabled = serverSwitch;
+        // The switch of the store the screens were handed decides; the process-wide store's is
+        // left on.
+        handedSettings = std::make_unique<SystemSettingsStore>(&w->env.prefs());
+        handedSettings->chatEnabled = serverSwitch;
+        w->world.systemSettings = handedSettings.get();
+        QVERIFY(SystemSettingsStore::I().chatEnabled);
         const QString locked = u"Chat is not available for Subscriber accounts.\n\nIf you believe "
                                u"you should have dispatcher access, contact QUARN Admin."_s;
         auto* home = new ChatHomePage(w->services());
@@ -1272,8 +1280,8 @@ private Q_SLOTS:
         laidOut.removeAll(u"41"_s);
         QCOMPARE(laidOut, QStringList());
         // The list follows its end: the new bubble is in view.
-        QScrollBar* bar = page->messageList()->verticalScrollBar();
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        const auto bar = [this] { return page->messageList()->verticalScrollBar(); };
+        QTRY_COMPARE(bar()->value(), bar()->maximum());
         QWidget* viewport = page->messageList()->viewport();
         QVERIFY(viewport->rect().contains(page->messageList()->rowRect(probe().rowOf(u"41"_s))));
     }

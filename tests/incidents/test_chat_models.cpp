@@ -131,7 +131,6 @@ private Q_SLOTS:
         TestEnv env;
         SystemSettingsStore settings(&env.prefs());
         settings.chatEnabled = serverSwitch;
-        SystemSettingsStore::setInstanceForTest(&settings);
         AppSession session;
         if (level > 0) {
             ZelUser user;
@@ -140,8 +139,7 @@ private Q_SLOTS:
             user.canUseChat = ownRight;
             session.setUser(user);
         }
-        QCOMPARE(ChatModels::canUseChatHere(session), allowed);
-        SystemSettingsStore::setInstanceForTest(nullptr);
+        QCOMPARE(ChatModels::canUseChatHere(session, settings), allowed);
     }
 
     void requestsAsSent()

@@ -405,7 +405,7 @@ private Q_SLOTS:
         ScriptedReply slow = ScriptedReply::json(statsBody());
         slow.delayMs = 400;
         w->backend.on("POST", statsPath, slow);
-        QToolButton* refresh = nullptr;
+        QPointer<QToolButton> refresh;
         for (QToolButton* b : page->findChildren<QToolButton*>()) {
             // The app bar's, not the notices panel's.
             if (b->toolTip() == u"Refresh"_s && !refresh) {
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(!refresh->isEnabled());
         // Only the progress indicator: no card is drawn meanwhile.
         QVERIFY(!labelTexts(page).contains(u"Today"_s));
-        QTRY_VERIFY(refresh->isEnabled());
+        QTRY_VERIFY(refresh && refresh->isEnabled());
         QVERIFY(labelTexts(page).contains(u"Today"_s));
     }
 

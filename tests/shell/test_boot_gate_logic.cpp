@@ -4,7 +4,6 @@
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
 #include "platform/credential_protector.h"
-#include "platform/sign_out_notice.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/broken_store.h"
 #include "support/await.h"
@@ -79,7 +78,7 @@ private Q_SLOTS:
         m_backend.reset();
         m_env = std::make_unique<TestEnv>(&m_backend);
         AppSession::I().clear();
-        SignOutNotice::take();
+        (void)AppSession::I().takeSignOutNotice();
         m_now = kNow;
         Clock::setSource([this] { return QDateTime::fromMSecsSinceEpoch(m_now); });
     }
@@ -106,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!gate.previousLoginAtMs());
         QVERIFY(m_backend.requests().isEmpty());
         QVERIFY(!AppSession::I().user());
-        QCOMPARE(SignOutNotice::take(), std::nullopt);
+        QCOMPARE(AppSession::I().takeSignOutNotice(), std::nullopt);
     }
 
     void unreadableStoredCredentialsAreNamed_data()
@@ -141,7 +140,7 @@ private Q_SLOTS:
         // The token could not be read, so it is not sent; the user is told why.
         QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
         QVERIFY(!AppSession::I().token());
-        const auto notice = SignOutNotice::take();
+        const auto notice = AppSession::I().takeSignOutNotice();
         QVERIFY(notice);
         QVERIFY2(notice->contains(reason), qPrintable(*notice));
         QVERIFY(notice->endsWith(QStringLiteral("Please sign in again.")));
@@ -202,7 +201,7 @@ private Q_SLOTS:
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
         QCOMPARE(gate.outcome(), Outcome::SignedOut);
-        const auto notice = SignOutNotice::take();
+        const auto notice = AppSession::I().takeSignOutNotice();
         QVERIFY(notice);
         QCOMPARE(*notice,
                  QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
@@ -252,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(!AppSession::I().user());
         QVERIFY(!AppSession::I().token());
         QVERIFY(m_backend.requests().isEmpty());
-        QCOMPARE(SignOutNotice::take(),
+        QCOMPARE(AppSession::I().takeSignOutNotice(),
                  QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
         // Gone from the store too: the next start does not meet it again.
         QCOMPARE(NelvoSessionStorage::readToken(prefs()), QString());
@@ -293,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(m_backend.requestsTo(kAuthMe).size(), 1);
         QCOMPARE(m_backend.requestsTo(kAuthMe).first().header("Authorization"),
                  QByteArray("Bearer 4242424242"));
-        QVERIFY(!SignOutNotice::take());
+        QVERIFY(!AppSession::I().takeSignOutNotice());
     }
 
     // A preference file that cannot be read, or is too large to be read, is kept aside, and
@@ -320,7 +319,7 @@ private Q_SLOTS:
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
         QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
-        const auto notice = SignOutNotice::take();
+        const auto notice = AppSession::I().takeSignOutNotice();
         QVERIFY(notice);
         QCOMPARE(*notice, QStringLiteral("Your settings could not be read and were kept aside "
                                          "as \"%1\". Please sign in again.")
@@ -328,7 +327,7 @@ private Q_SLOTS:
         // A second restore in the same run does not name it again.
         BootGateLogic again(damaged, AppSession::I(), m_env->deployments());
         restore(again);
-        QCOMPARE(SignOutNotice::take(), std::nullopt);
+        QCOMPARE(AppSession::I().takeSignOutNotice(), std::nullopt);
     }
 
     // A preference file that is a link is not followed; the sign-in screen says why the session
@@ -348,13 +347,13 @@ private Q_SLOTS:
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
         QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
-        QCOMPARE(SignOutNotice::take(),
+        QCOMPARE(AppSession::I().takeSignOutNotice(),
                  std::optional(QStringLiteral(
                      "Your settings file is a link to another file, which was not followed: "
                      "your settings start afresh. Please sign in again.")));
         BootGateLogic again(linked, AppSession::I(), m_env->deployments());
         restore(again);
-        QCOMPARE(SignOutNotice::take(), std::nullopt);
+        QCOMPARE(AppSession::I().takeSignOutNotice(), std::nullopt);
     }
 
     void validTokenMergesAndSaves()

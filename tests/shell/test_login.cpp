@@ -2,7 +2,6 @@
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/errors.h"
-#include "platform/sign_out_notice.h"
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
@@ -77,7 +76,7 @@ private Q_SLOTS:
     void init()
     {
         w = std::make_unique<ScreenFixture>();
-        (void)SignOutNotice::take();
+        (void)w->world.session->takeSignOutNotice();
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
     }
@@ -406,8 +405,9 @@ private Q_SLOTS:
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
         QTRY_VERIFY(screen->error().has_value());
         QTRY_VERIFY(!screen->isLoading());
-        QLineEdit* expected = onPassword ? screen->passwordField() : screen->loginField();
-        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        const quint64 expected =
+            WidgetHelpers::identity(onPassword ? screen->passwordField() : screen->loginField());
+        QTRY_COMPARE(WidgetHelpers::identity(QApplication::focusWidget()), expected);
         KeyHelpers::press(Qt::Key_X);
         QCOMPARE(screen->loginField()->text(), onPassword ? login : login + u"x"_s);
         QCOMPARE(screen->passwordField()->text(), onPassword ? password + u"x"_s : password);
@@ -645,7 +645,7 @@ private Q_SLOTS:
 
     void signOutReasonIsShownOnce()
     {
-        SignOutNotice::post(u"The stored sign-in could not be read."_s);
+        w->world.session->postSignOutNotice(u"The stored sign-in could not be read."_s);
         open();
         QTest::qWait(20);
         QVERIFY(

@@ -503,9 +503,10 @@ void TestDraftsPage::aListThatCannotBeReadIsToldInWords()
     QFETCH(ScriptedReply, reply);
     w->signIn(ScreenFixture::user(3), u"tok-9"_s);
     w->backend.on("GET", SubmitWorld::path("incident_drafts_list.php"), reply);
-    auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
+    const QPointer page = new DraftsPage(w->services(), ScreenFixture::user(3));
     (void)w->nav->push(page);
-    QTRY_COMPARE(errorShown(page), u"The server's answer could not be read."_s);
+    QTRY_COMPARE(page ? errorShown(page) : u"(the page is gone)"_s,
+                 u"The server's answer could not be read."_s);
 }
 
 // A server's message pages long: the banner draws a few lines of it, and its tooltip, as drawn,

@@ -26,19 +26,20 @@ void TestSubmitController::cleanup()
 
 void TestSubmitController::localSettingsAreReadPerUser()
 {
-    SubmitPrefs::blockOrder(40).write({u"location"_s, u"location"_s, u"x"_s, u" county "_s});
-    SubmitPrefs::autoCounty(40).write(true);
-    SubmitPrefs::autoCounty(41).write(false);
+    SubmitPrefs::blockOrder(40).write({u"location"_s, u"location"_s, u"x"_s, u" county "_s},
+                                      *w->world.prefs);
+    SubmitPrefs::autoCounty(40).write(true, *w->world.prefs);
+    SubmitPrefs::autoCounty(41).write(false, *w->world.prefs);
     startController(3, 40);
     QCOMPARE(c->form().blockOrder, (QStringList{u"location"_s, u"county"_s, u"dispatch_center"_s,
                                                 u"departments"_s, u"incident_type"_s}));
     QVERIFY(c->form().county.autoFromAddress);
     c->setBlockOrder({u"incident_type"_s});
-    QCOMPARE(SubmitPrefs::blockOrder(40).read().first(), u"incident_type"_s);
-    QCOMPARE(SubmitPrefs::blockOrder(40).read().size(), 5);
+    QCOMPARE(SubmitPrefs::blockOrder(40).read(*w->world.prefs).first(), u"incident_type"_s);
+    QCOMPARE(SubmitPrefs::blockOrder(40).read(*w->world.prefs).size(), 5);
     QCOMPARE(prompts->toasts, QStringList{u"Submit layout updated."_s});
     c->location().setAutoCountyFromAddress(false);
-    QVERIFY(!SubmitPrefs::autoCounty(40).read());
+    QVERIFY(!SubmitPrefs::autoCounty(40).read(*w->world.prefs));
 }
 
 QTEST_MAIN(TestSubmitController)

@@ -174,7 +174,7 @@ void TestSubmitPage::switchesAndSubmitLabelPerLevel()
 
 void TestSubmitPage::blocksFollowTheStoredOrderAndTheEditorStoresIt()
 {
-    SubmitPrefs::blockOrder(40).write({u"location"_s, u"incident_type"_s});
+    SubmitPrefs::blockOrder(40).write({u"location"_s, u"incident_type"_s}, *w->world.prefs);
     open(3);
     QList<QString> titles;
     for (auto* b : page->orderedBlocks()) {
@@ -196,7 +196,7 @@ void TestSubmitPage::blocksFollowTheStoredOrderAndTheEditorStoresIt()
     WidgetHelpers::click(editor->saveButton());
     const QStringList expected{u"dispatch_center"_s, u"departments"_s, u"county"_s,
                                u"incident_type"_s, u"location"_s};
-    QTRY_COMPARE(SubmitPrefs::blockOrder(40).read(), expected);
+    QTRY_COMPARE(SubmitPrefs::blockOrder(40).read(*w->world.prefs), expected);
     QTRY_VERIFY(SnackBar::current(page));
     QCOMPARE(SnackBar::current(page)->text(), u"Submit layout updated."_s);
     QCOMPARE(blockTitle(page->orderedBlocks().first()), u"Dispatch Center"_s);
@@ -283,7 +283,7 @@ void TestSubmitPage::countyRowIsDisabledOutsideTheHomeState()
     QTest::keyClicks(state, HomeState::code.toLower());
     QVERIFY(county->countyEdit()->isEnabled());
     WidgetHelpers::click(county->autoCountySwitch()->switchButton());
-    QCOMPARE(SubmitPrefs::autoCounty(40).read(), true);
+    QCOMPARE(SubmitPrefs::autoCounty(40).read(*w->world.prefs), true);
 }
 
 void TestSubmitPage::typedAndClickedSubmissionReachesTheBackend()
@@ -457,8 +457,8 @@ void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
     QVERIFY(KeyHelpers::tabInto(selector));
     KeyHelpers::press(Qt::Key_Space);
     PickerSheet* sheet = nullptr;
-    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
-    QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()) &&
+                sheet->isAncestorOf(QApplication::focusWidget()));
     KeyHelpers::press(Qt::Key_Escape);
     QTRY_VERIFY(!w->window->findChild<PickerSheet*>());
     QTRY_COMPARE(QApplication::focusWidget(), selector);

@@ -36,7 +36,7 @@ void TestSubmitTypesController::storedButtonsBeatDefaultsAndServerWinsWhenSynced
 {
     // A stored set whose first button is the user's own.
     QuickDispatchButtonConfig mine{1, u"Mine"_s, 2, u"bolt"_s, true};
-    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}));
+    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}), *w->world.prefs);
     w->backend.on("GET", SubmitWorld::path("quick_dispatch_get.php"), ScriptedReply::text("", 404));
     startController(3);
     QTRY_VERIFY(c->form().types.quickButtonsLoaded);
@@ -51,21 +51,23 @@ void TestSubmitTypesController::storedButtonsBeatDefaultsAndServerWinsWhenSynced
     c = std::make_unique<SubmitController>(ScreenFixture::user(3, 40), w->env(), prompts.get());
     c->start(std::nullopt);
     QTRY_COMPARE(c->form().types.quickButtons.value(0).label, u"Server"_s);
-    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).first().label,
+    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read(*w->world.prefs))
+                 .first()
+                 .label,
              u"Server"_s);
 }
 
 void TestSubmitTypesController::unsyncedLocalEditWinsAndIsSentAgain()
 {
     QuickDispatchButtonConfig mine{1, u"Edited"_s, 2, u"bolt"_s, true};
-    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}));
-    SubmitPrefs::quickButtonsUnsynced(40).write(true);
+    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}), *w->world.prefs);
+    SubmitPrefs::quickButtonsUnsynced(40).write(true, *w->world.prefs);
     w->backend.onJson("GET", SubmitWorld::path("quick_dispatch_get.php"),
                       {{"buttons", {{{"label", "Stale"}, {"incident_type_id", 1}}}}});
     w->backend.onJson("POST", SubmitWorld::path("quick_dispatch_set.php"), {{"success", true}});
     startController(3);
     QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_set.php")).size(), 1);
-    QTRY_VERIFY(!SubmitPrefs::quickButtonsUnsynced(40).isSet());
+    QTRY_VERIFY(!SubmitPrefs::quickButtonsUnsynced(40).isSet(*w->world.prefs));
     QCOMPARE(c->form().types.quickButtons.first().label, u"Edited"_s);
     const auto sent = w->backend.requestsTo(SubmitWorld::path("quick_dispatch_set.php")).first();
     QCOMPARE(sent.json()["buttons"][0]["label"].get<std::string>(), "Edited");
@@ -92,9 +94,11 @@ void TestSubmitTypesController::editSavedDuringTheServerFetchWins()
 
     QCOMPARE(prompts->toasts, QStringList{u"Quick buttons saved locally."_s});
     QCOMPARE(c->form().types.quickButtons.first().label, u"Mine"_s);
-    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).first().label,
+    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read(*w->world.prefs))
+                 .first()
+                 .label,
              u"Mine"_s);
-    QVERIFY(SubmitPrefs::quickButtonsUnsynced(40).read());
+    QVERIFY(SubmitPrefs::quickButtonsUnsynced(40).read(*w->world.prefs));
 }
 
 void TestSubmitTypesController::savingButtonsReportsWhereTheyWent_data()
@@ -126,9 +130,10 @@ void TestSubmitTypesController::savingButtonsReportsWhereTheyWent()
     awaitTask(c->types().saveQuickButtons(buttons));
     QCOMPARE(prompts->toasts, QStringList{toast});
     QCOMPARE(c->form().types.quickButtons.at(2).label, u"Rollover!"_s);
-    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).at(2).label,
-             u"Rollover!"_s);
-    QCOMPARE(SubmitPrefs::quickButtonsUnsynced(40).read(), unsynced);
+    QCOMPARE(
+        QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read(*w->world.prefs)).at(2).label,
+        u"Rollover!"_s);
+    QCOMPARE(SubmitPrefs::quickButtonsUnsynced(40).read(*w->world.prefs), unsynced);
 }
 
 void TestSubmitTypesController::typeLoadFailuresAreToastedAndEnd_data()

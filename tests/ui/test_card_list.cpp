@@ -334,7 +334,8 @@ private Q_SLOTS:
     // out a few times at most, however many stages follow.
     void laterStagesLeaveEarlierCardsAlone()
     {
-        auto* cards = new CardList<Row, SizedCard>(m_view, [](const Row& r) { return r.id; });
+        const QPointer cards =
+            new CardList<Row, SizedCard>(m_view, [](const Row& r) { return r.id; });
         cards->buildInStages(100);
         cards->show(rowsOf(numbered(range(0, 320))));
         QList<QPointer<SizedCard>> first;
@@ -342,7 +343,7 @@ private Q_SLOTS:
             first << cards->card(key);
         }
         QCOMPARE(first.size(), 8);
-        QTRY_VERIFY(!cards->isBuilding());
+        QTRY_VERIFY(cards && !cards->isBuilding());
         QCOMPARE(m_view->keys().size(), 320);
         QApplication::processEvents();
         for (const auto& card : first) {

@@ -589,9 +589,10 @@ private Q_SLOTS:
         second->setFocus(Qt::TabFocusReason);
         m_nav->push(pageOf(upper.split(u',')));
         Screen* top = m_nav->top();
-        QWidget* expected =
-            focused == u"back"_s ? top->backButton() : top->findChild<QWidget*>(focused);
-        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        const quint64 expected = WidgetHelpers::identity(
+            focused == u"back"_s ? top->backButton() : top->findChild<QWidget*>(focused));
+        QVERIFY(expected);
+        QTRY_COMPARE(WidgetHelpers::identity(QApplication::focusWidget()), expected);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(m_nav->depth(), 1);
         QVERIFY(second);
