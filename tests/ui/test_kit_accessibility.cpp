@@ -493,20 +493,27 @@ private Q_SLOTS:
             say = [label](const QString& words) { label->setText(words); };
             show = [label](bool on) { label->setVisible(on); };
         } else {
-            auto* banner = new Banner(Banner::Kind::Error);
+            const QPointer<Banner> banner = new Banner(Banner::Kind::Error);
             if (strip == u"banner in a shared room") {
                 graver = new Banner(Banner::Kind::Error, u"Unable to load chat."_s);
                 graver->hide();
                 banner->setKind(Banner::Kind::Warning);
                 Banner::addSharingRoom(static_cast<QBoxLayout*>(window->layout()),
-                                       {banner, graver.data()});
+                                       {banner.data(), graver.data()});
                 QCoreApplication::processEvents();
             } else {
-                add(banner);
+                add(banner.data());
             }
-            told = banner;
-            say = [banner](const QString& words) { banner->setText(words); };
-            show = [banner](bool on) { banner->setVisible(on); };
+            QVERIFY(banner);
+            told = banner.data();
+            say = [banner](const QString& words) {
+                QVERIFY(banner);
+                banner->setText(words);
+            };
+            show = [banner](bool on) {
+                QVERIFY(banner);
+                banner->setVisible(on);
+            };
         }
         say(first);
         show(true);
