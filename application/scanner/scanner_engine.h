@@ -295,6 +295,10 @@ private:
     // Sets the give-up timer of the loaded call that awaits sound, from its last progress (sound
     // or more of its audio coming in).
     void armStartupWatchdog();
+    // Whether the live player has begun the call it holds, and the start of a try from now: what
+    // the player tells of the call at this moment is where its progress is measured from.
+    bool playerBegun() const;
+    void beginTry();
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
     // What a queue action cancels before anything else, with or without a user.
@@ -379,6 +383,8 @@ private:
     QDateTime m_progressAt;
     std::chrono::milliseconds m_heardFor{0};
     bool m_heardThisTry = false;
+    // The player had begun the watched call's try when last looked at.
+    bool m_playerBegun = true;
     // Until when the failure text of a recent call is kept in view (clearPassingError), and the
     // notice of a call passed over, whatever plays through meanwhile.
     QDateTime m_errorHeldUntil;

@@ -425,11 +425,8 @@ void ScannerEngine::watchSound(bool afresh)
         m_soundingWhatCame = false;
     }
     m_watchCallId = p->call.callId;
-    m_watchPosition = m_livePlayer->position();
-    m_watchArrived = m_livePlayer->arrived();
-    m_triedAt = now();
-    m_movedAt = m_triedAt;
-    m_progressAt = m_triedAt;
+    m_playerBegun = playerBegun();
+    beginTry();
     m_soundTimer = m_scheduler.every(soundCheckInterval, this, [this] { checkSound(true); });
     auto waiting = *p;
     waiting.awaitingSound = true;
@@ -442,9 +439,39 @@ void ScannerEngine::watchSound(bool afresh)
     }
 }
 
+bool ScannerEngine::playerBegun() const
+{
+    // A player handed out before the media framework has started says it is stopped and can tell
+    // nothing of its call until it can play it (AudioPlayerFactory); one that has begun says it
+    // plays (a media layer does so at once, sound or none) or tells what it has of the call.
+    return m_livePlayer && (m_livePlayer->state() != AudioPlayer::State::stopped ||
+                            m_livePlayer->position() || m_livePlayer->arrived());
+}
+
+void ScannerEngine::beginTry()
+{
+    m_watchPosition = m_livePlayer->position();
+    m_watchArrived = m_livePlayer->arrived();
+    m_triedAt = now();
+    m_movedAt = m_triedAt;
+    m_progressAt = m_triedAt;
+}
+
 void ScannerEngine::armStartupWatchdog()
 {
     const auto call = std::get<Playing>(m_s.live).call;
+    if (!m_playerBegun) {
+        // Its try has not begun: the player cannot fetch the call before the media framework has
+        // started, which may take many seconds on a busy machine, and the call's time runs from
+        // when it can. A player that never begins is given up after as long as one that cannot
+        // tell a call's length gets.
+        m_dueForLateness = false;
+        const auto due = m_triedAt.addMSecs(std::chrono::milliseconds(arrivingLimit).count());
+        const auto delay = std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(due)));
+        m_startupWatchdog =
+            m_scheduler.after(delay, this, [this, call] { handlePlaybackStartupTimeout(call); });
+        return;
+    }
     // Slow is not hung: the time runs from the last progress. The first try of a call not heard
     // yet waits longest, for a server that answers late; a second try, or a call that was heard,
     // is given up sooner, since live audio is lost all the while.
@@ -475,6 +502,18 @@ void ScannerEngine::checkSound(bool onTick)
     if (!p || p->call.callId != m_watchCallId) {
         m_soundTimer.reset();
         return;
+    }
+    if (!m_playerBegun) {
+        if (!playerBegun()) {
+            return;
+        }
+        // The player can play the call now: its try starts from here, and what the player tells
+        // of it from now on is its progress (a position it could not tell before is no sound).
+        m_playerBegun = true;
+        beginTry();
+        if (p->awaitingSound) {
+            armStartupWatchdog();
+        }
     }
     const auto at = now();
     const auto position = m_livePlayer->position();

@@ -294,6 +294,61 @@ air_table() {
     cp "$work/air-figures" "$artefacts/air-table.txt"
 }
 
+# waiting_at_start: the program started on the scanner tab with two calls already in the queue,
+# listed by the start-up clear's answer and by the first poll alike (the fake backend's waiting
+# calls, an MP3 and a WAV): the first is asked for at once after the first poll, not only after a
+# lost first try (6 s), the second after it, each once and heard whole. Leaves that backend running.
+waiting_at_start() {
+    local marker started from
+    [[ -z "$app_pid" ]] || stop_program
+    stop_server
+    NELVO_E2E_SCANNER_WAITING=1 start_server
+    waiting_runs=$((${waiting_runs:-0} + 1))
+    marker="waiting-$waiting_runs"
+    echo "---- $marker" >>"$log"
+    started=$(date +%s.%N)
+    from=$(app_lines)
+    store_tab media
+    PULSE_SERVER="unix:$sound_socket" start_program
+    wait_for 60 "the queue clear at the start" logged_since "$marker" "^scanner clear: user_id=57 startup=1"
+    wait_for 30 "the first look at the queue" logged_since "$marker" "^scanner first poll: "
+    wait_for 30 "the audio of the call waiting at the start" logged_since "$marker" "^scanner audio: call_id=931 "
+    wait_for 40 "the skip of the second waiting call" logged_since "$marker" "^scanner skip: call_id=932 "
+    sleep 1
+    stop_program
+    unscripted_skips "$from"
+    tones_heard >"$work/waiting-tones"
+    since "$marker" | grep -E '^scanner (first poll|audio|skip): ' >"$work/waiting-log"
+    python3 - "$work/waiting-tones" "$work/waiting-log" "$started" <<'PY' | tee -a "$artefacts/live-audio-figures.txt" || fail "a call waiting at the start was not played at once (figures above)"
+import re, sys
+started = float(sys.argv[3])
+runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
+runs = [r for r in runs if r[1] >= started]
+poll, asked = None, {}
+for line in open(sys.argv[2]):
+    m = re.match(r"scanner first poll: at=([\d.]+)", line)
+    if m:
+        poll = float(m.group(1))
+    m = re.match(r"scanner audio: call_id=(\d+) at=([\d.]+)", line)
+    if m:
+        asked.setdefault(int(m.group(1)), []).append(float(m.group(2)))
+failures = []
+# Asked for within the start of a first try, well short of the 6 s a lost first try costs.
+took = asked[931][0] - poll
+print(f"a call waiting at the start: asked for {took:.1f} s after the first look at the queue (at most 4 s)")
+if not took <= 4:
+    failures.append(f"the waiting call was asked for only {took:.1f} s after the first look at the queue")
+for call, tone, length in ((931, 440, 3.0), (932, 523, 2.0)):
+    heard = sum(b - a for t, a, b in runs if t == tone)
+    print(f"  call {call}: heard {heard:.1f} s of {length:.0f} s, asked for {len(asked.get(call, []))} time(s)")
+    if heard < 0.9 * length or len(asked.get(call, [])) != 1:
+        failures.append(f"call {call} was not heard whole once")
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)
+PY
+}
+
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
     trap 'stop_sound; cleanup' EXIT
@@ -541,6 +596,9 @@ PY
     # heard whole and asked for once. The lags compared leave out the wait for the queue to show a
     # call, which is no part of the link's and falls by chance (on_air); a player that holds a
     # call until all of it has come still falls 3 to 4 s further behind.
+    echo "== live audio started with calls already waiting: the first is played at once"
+    waiting_at_start
+
     echo "== on the air: live audio keeps up on a link faster than the audio"
     on_air 0 0.2
     on_air 1.5 0.2

@@ -283,7 +283,9 @@ private Q_SLOTS:
         QFETCH(bool, loaded);
         const bool soundsInTime = soundsAfterMs >= 0;
         World w;
+        // Begun (it counts what came in of the call: nothing), and silent.
         w.live->startsAtOnce = false;
+        w.live->reportedArrived = 0;
         if (!manual) {
             w.service.enqueueCall(kUser, w.call(10, 3));
         }
@@ -537,12 +539,77 @@ private Q_SLOTS:
         QVERIFY(!w.s().errorText);
     }
 
+    // Live audio starts with calls already waiting, the first answer of one of the service's
+    // requests late, and a player that cannot begin the call until the media framework has
+    // started, twelve seconds later (a busy machine; it says it is stopped and tells nothing of
+    // the call meanwhile). The first call is handed to the player as soon as it is listed, is not
+    // given up while the player cannot begin it, and is heard once it can, handed over once.
+    void callWaitingAtTheStartIsHeardOnceThePlayerBegins_data()
+    {
+        QTest::addColumn<QString>("late");
+        QTest::newRow("every answer at once") << QString();
+        for (const auto* file : {"queue_clear.php", "channels.php", "recent_calls.php",
+                                 "queue_state.php", "main_channel_fallbacks.php"}) {
+            QTest::newRow(file) << QString::fromLatin1(file);
+        }
+    }
+    void callWaitingAtTheStartIsHeardOnceThePlayerBegins()
+    {
+        QFETCH(QString, late);
+        World w;
+        w.live->startsAtOnce = false;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        // The start-up clear's answer lists them, as the first look at the queue does.
+        w.service.script(u"queue_clear.php"_s, ScannerReply::json(w.service.queueState(kUser)));
+        if (!late.isEmpty()) {
+            w.service.holdReplies(late);
+        }
+        w.engine->start();
+        if (!late.isEmpty()) {
+            QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+            QVERIFY(w.liveLog->played().isEmpty());
+            w.service.releaseHeld();
+        }
+        QVERIFY(waitUntil([&] { return w.s().lastUpdated && w.settled(); }));
+        QCOMPARE(w.count(u"queue_clear.php"_s), 1);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        for (int second = 0; second < 12; ++second) {
+            QVERIFY(w.tick(1s));
+            QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        }
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u" | "_s)));
+        QVERIFY(!w.s().skippedCallNotice);
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+        w.live->startPlaying();
+        QVERIFY(waitUntil([&] { return w.s().playing; }));
+        QCOMPARE(w.s().currentCall->callId, 10);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+    }
+
+    // A player that never begins the call it was handed holds live audio no longer than a call
+    // whose length cannot be told may take; the call is then tried again.
+    void playerThatNeverBeginsIsGivenUp()
+    {
+        World w;
+        w.live->startsAtOnce = false;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        QVERIFY(w.tick(ScannerEngine::arrivingLimit - 1s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY(w.tick(1s + 250ms));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::retrying);
+    }
+
     // A listener who hears nothing presses Play while the call loads, again and again: the try
     // is given up when it would have been without the presses, and not started over.
     void playPressedWhileLoadingKeepsTheTry()
     {
         World w;
         w.live->startsAtOnce = false;
+        w.live->reportedArrived = 0;
         w.service.enqueueCall(kUser, w.call(10, 3));
         w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
@@ -699,7 +766,9 @@ private Q_SLOTS:
         } else if (situation == u"unanswered") {
             script.answer = ScriptedPlayer::Answer::hang;
         } else if (situation == u"stalled") {
+            // Begun, and nothing comes in.
             script.starts = false;
+            script.arrived = 0;
         } else if (situation == u"frozen") {
             script.position = 0ms;
         }
@@ -843,7 +912,9 @@ private Q_SLOTS:
         const QString broken = u"/scanner/audio/c10.mp3"_s;
         ScriptedPlayer::SourceScript script;
         if (situation == u"silent") {
+            // Begun, and nothing comes in.
             script.starts = false;
+            script.arrived = 0;
         } else if (situation == u"frozen" || situation == u"stalls" || situation == u"404") {
             // Says it plays as soon as it is asked to, as the media framework does.
             script.position = 0ms;
