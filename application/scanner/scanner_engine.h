@@ -324,8 +324,11 @@ private:
     void beginQueueChange();
     void endQueueChange();
     // A live call failed to start or to play through: try it once more, else pass it over;
-    // `again` false: a second try would end as this one did.
-    void liveCallFailed(const ScannerCall& call, const QString& reason, bool again = true);
+    // `again` false: a second try would end as this one did. `reason`: the player's or the
+    // server's words; none when its sound did not come in time. What the listener reads of it
+    // says what was heard of the call in any try, and its reason agrees.
+    void liveCallFailed(const ScannerCall& call, const std::optional<QString>& reason,
+                        bool again = true);
     // Keeps the error text, or the notice of a call passed over, in view a while.
     void holdErrorText();
     void holdNotice();

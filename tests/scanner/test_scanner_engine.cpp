@@ -733,7 +733,7 @@ private Q_SLOTS:
                 << u"unanswered"_s << tones << u"The audio player did not answer."_s
                 << u"The audio player did not answer."_s;
             QTest::addRow("%s: source answers 404", mode)
-                << u"404"_s << tones << u"Not Found"_s << u"Not Found"_s;
+                << u"404"_s << tones << u"Not Found."_s << u"Not Found"_s;
             QTest::addRow("%s: stream never starts", mode)
                 << u"stalled"_s << tones << silent << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
@@ -812,39 +812,57 @@ private Q_SLOTS:
         QVERIFY(!w.s().skippedCallNotice);
     }
 
-    // The words about a live call passed over say what the listener heard of it, why its last
-    // try failed in one sentence of its own, and one stall figure, the player's.
+    // The words about a live call passed over, over the ways a call ends: "Could not play" exactly
+    // when nothing of it was heard in any try, "could not be played to its end" exactly when some
+    // was, and a reason in a sentence of its own that agrees (never that it did not start after
+    // some was heard, nor that it stopped or broke off when none was); one stall figure, the
+    // player's. The banner shown while the second try runs gives the same reason.
     void skippedCallWords_data()
     {
+        QTest::addColumn<int>("beginsAfter");  // seconds before the player can begin the call
         QTest::addColumn<QList<int>>("heard"); // seconds heard on each try before it ends
         QTest::addColumn<QStringList>("ends"); // the player's words then; empty: it goes quiet
         QTest::addColumn<QString>("banner");   // while the second try runs
         QTest::addColumn<QString>("notice");
         const QString call = u"the call on Fire Dispatch at 11:03 PM"_s;
+        const QString couldNot = u"Could not play "_s + call + u". "_s;
+        const QString notToItsEnd =
+            u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s;
         const QString skipped = u" It was skipped, and live audio goes on with the next call."_s;
         const QString silent = u"Its audio did not start within 5 seconds."_s;
         const QString broke = u"Its audio broke off after 3 seconds."_s;
         const QString quiet = u"Its audio stopped for 5 seconds."_s;
-        QTest::newRow("never sounds") << QList<int>{0, 0} << QStringList{u""_s, u""_s} << silent
-                                      << u"Could not play "_s + call + u". "_s + silent + skipped;
+        const QString unreadable = u"Failed to read tag: not enough data"_s;
+        const QString server = u"The audio server answered 404."_s;
+        QTest::newRow("never started") << 0 << QList<int>{0, 0} << QStringList{u""_s, u""_s}
+                                       << silent << couldNot + silent + skipped;
+        QTest::newRow("the player's own error")
+            << 0 << QList<int>{0, 0} << QStringList{unreadable, unreadable} << unreadable + u"."_s
+            << couldNot + unreadable + u"."_s + skipped;
+        QTest::newRow("a server error") << 0 << QList<int>{0, 0} << QStringList{server, server}
+                                        << server << couldNot + server + skipped;
         QTest::newRow("refused in words without a stop")
-            << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s} << u"Not Found"_s
-            << u"Could not play "_s + call + u". Not Found."_s + skipped;
-        QTest::newRow("heard 3 s, then broke off")
-            << QList<int>{3, 3} << QStringList{broke, broke} << broke
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + broke +
-                   skipped;
-        QTest::newRow("heard 2 s, then quiet")
-            << QList<int>{2, 2} << QStringList{u""_s, u""_s} << quiet
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + quiet +
-                   skipped;
-        QTest::newRow("heard on the first try only")
-            << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s +
-                   silent + skipped;
+            << 0 << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s}
+            << u"Not Found."_s << couldNot + u"Not Found."_s + skipped;
+        QTest::newRow("broke off after some") << 0 << QList<int>{3, 3} << QStringList{broke, broke}
+                                              << broke << notToItsEnd + broke + skipped;
+        QTest::newRow("stopped after some") << 0 << QList<int>{2, 2} << QStringList{u""_s, u""_s}
+                                            << quiet << notToItsEnd + quiet + skipped;
+        QTest::newRow("heard on the first try only, then silent")
+            << 0 << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
+            << notToItsEnd + quiet + skipped;
+        QTest::newRow("heard on the first try only, then the player's own error")
+            << 0 << QList<int>{3, 0} << QStringList{broke, unreadable} << broke
+            << notToItsEnd + unreadable + u"."_s + skipped;
+        // Before it begins, the player can tell no position: the position it tells then is no
+        // sound.
+        QTest::newRow("begun late, then the player's own error")
+            << 4 << QList<int>{0, 0} << QStringList{unreadable, unreadable} << unreadable + u"."_s
+            << couldNot + unreadable + u"."_s + skipped;
     }
     void skippedCallWords()
     {
+        QFETCH(int, beginsAfter);
         QFETCH(QList<int>, heard);
         QFETCH(QStringList, ends);
         QFETCH(QString, banner);
@@ -856,7 +874,11 @@ private Q_SLOTS:
             c["talkgroup_name"] = "Fire Dispatch";
             return c;
         };
-        w.live->reportedPosition = 0ms;
+        if (beginsAfter > 0) {
+            w.live->startsAtOnce = false;
+        } else {
+            w.live->reportedPosition = 0ms;
+        }
         w.service.enqueueCall(kUser, call(10));
         w.service.enqueueCall(kUser, call(11));
         // A second at a time: each try of call 10 moves on for its seconds, then fails in the
@@ -867,10 +889,17 @@ private Q_SLOTS:
             const auto tried = int(playedIds(*w.liveLog).count(10));
             if (tried != tries) {
                 tries = tried;
-                second = 0;
-                w.live->reportedPosition = 0ms;
+                second = tries == 1 ? -beginsAfter : 0;
+                if (second == 0) {
+                    w.live->reportedPosition = 0ms;
+                }
             }
-            if (tries > 0) {
+            if (tries > 0 && second == 0 && w.live->state() != AudioPlayer::State::playing) {
+                w.live->reportedPosition = 0ms;
+                w.live->startsAtOnce = true;
+                w.live->startPlaying();
+            }
+            if (tries > 0 && second >= 0) {
                 const int shape = std::min(tries, 2) - 1;
                 if (second < heard[shape]) {
                     w.live->reportedPosition = std::chrono::seconds(second + 1);
@@ -882,9 +911,19 @@ private Q_SLOTS:
             QVERIFY(w.tick(1s));
         }
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        const QString shown = w.s().skippedCallNotice.value_or(QString());
+        QCOMPARE(shown, notice);
+        // The two sentences agree with what was heard.
+        const bool someHeard = heard[0] > 0 || heard[1] > 0;
+        QCOMPARE(shown.contains(u"could not be played to its end."_s), someHeard);
+        QCOMPARE(shown.startsWith(u"Could not play"_s), !someHeard);
+        if (someHeard) {
+            QVERIFY(!shown.contains(u"did not start"_s));
+        } else {
+            QVERIFY(!shown.contains(u"stopped for"_s) && !shown.contains(u"broke off"_s));
+        }
+        QVERIFY(!shown.contains(u".)"_s));
         QVERIFY2(w.errors.contains(banner), qPrintable(w.errors.join(u" | "_s)));
-        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
-        QVERIFY(!notice.contains(u".)"_s));
     }
 
     // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
