@@ -342,7 +342,7 @@ private:
     QCoro::Task<void> skipFailedCall(qint64 callId);
     // A call played or skipped here that the service lists again, after it had moved past it,
     // is not heard twice, and live audio does not stand still on it: it is skipped on the
-    // service, and the notice says so.
+    // service as the listing that brings it back arrives, whatever plays, and the notice says so.
     void skipListedAgain();
     // Starts what live audio should be on next, on a turn of its own.
     void syncSoon();

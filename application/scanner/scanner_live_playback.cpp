@@ -79,12 +79,13 @@ QString skippedCallText(const FailedCallWords& words)
     return text + kSkippedGoingOn;
 }
 
-// A call played or skipped here that the service has listed again.
+// A call played or skipped here that the service has listed again. It says nothing of what plays
+// next: a newer call may be playing already, or none be left.
 QString listedAgainText(const ScannerCall& call)
 {
-    return QStringLiteral("The call on %1 came back after it had been played or skipped.")
-               .arg(callName(call)) +
-           kSkippedGoingOn;
+    return QStringLiteral("The call on %1 came back after it had been played or skipped. It was "
+                          "skipped again.")
+        .arg(callName(call));
 }
 
 // Where a play request ends once the player has taken the call: a live call the listener
@@ -155,7 +156,6 @@ void ScannerEngine::syncAutoPlayback()
         Detached::run(playCall(*next, false), "[scanner] play failed:");
         return;
     }
-    skipListedAgain();
     const auto& current = m_s.queueState ? m_s.queueState->current : std::nullopt;
     if (current && sameId(m_s.completedCallId(), current->callId)) {
         // The service still lists the call that has just finished: keep showing it.

@@ -1524,22 +1524,31 @@ private Q_SLOTS:
 
     // The service lists a call again after it had moved past it, the same call (id, channel and
     // start): it is not heard twice, nor does live audio stand still on it: it is skipped on the
-    // service, with a word. A late listing asked for before the service moved past the call is
-    // no new listing: nothing more is sent, and nothing is said.
+    // service when the listing that brings it back arrives, whether or not a newer call plays
+    // meanwhile, with a word that announces no call already heard. A late listing asked for
+    // before the service moved past the call is no new listing: nothing more is sent, and nothing
+    // is said.
     void callListedAgainIsSkippedWithAWord_data()
     {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("played through, listed again") << u"played"_s;
-        QTest::newRow("skipped, listed again") << u"skipped"_s;
-        QTest::newRow("played through, late listing") << u"late"_s;
+        QTest::addColumn<bool>("nextPlays"); // a newer call plays when it comes back
+        QTest::newRow("played through, listed again") << u"played"_s << false;
+        QTest::newRow("skipped, listed again") << u"skipped"_s << false;
+        QTest::newRow("played through, late listing") << u"late"_s << false;
+        QTest::newRow("played through, listed again while the next plays") << u"played"_s << true;
+        QTest::newRow("skipped, listed again while the next plays") << u"skipped"_s << true;
     }
     void callListedAgainIsSkippedWithAWord()
     {
         QFETCH(QString, ending);
+        QFETCH(bool, nextPlays);
         World w;
         auto call = w.call(10, 3, false, u"2026-03-14 23:03:07"_s);
         call["talkgroup_name"] = "Fire Dispatch";
         w.service.enqueueCall(kUser, call);
+        if (nextPlays) {
+            w.service.enqueueCall(kUser, w.call(11, 3, false, u"2026-03-14 23:04:00"_s));
+        }
         QVERIFY(w.start());
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
         const bool late = ending == u"late";
@@ -1556,6 +1565,11 @@ private Q_SLOTS:
         }
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1; }));
         QVERIFY(waitUntil([&] { return !w.s().finished && !w.s().actionBusy; }));
+        if (nextPlays) {
+            QVERIFY(w.tick(ScannerPlaybackSequence::replyWait));
+            QVERIFY(waitUntil([&] { return w.s().playing; }));
+            QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        }
         if (late) {
             w.service.releaseHeld();
         } else {
@@ -1564,17 +1578,30 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return w.settled(); }));
         QVERIFY(w.tick(w.engine->refreshInterval()));
         if (!late) {
+            // Skipped as the listing that brings it back arrives, the newer call still playing.
             QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2; }));
+            if (nextPlays) {
+                QVERIFY(w.s().playing);
+                QCOMPARE(w.s().currentCall->callId, 11);
+            }
         }
         QVERIFY(w.tick(w.engine->refreshInterval()));
-        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QCOMPARE(playedIds(*w.liveLog), nextPlays ? (QList<qint64>{10, 11}) : QList<qint64>{10});
         const auto skips = w.service.requestsTo(u"queue_skip.php"_s);
         QCOMPARE(skips.size(), late ? 1 : 2);
         QCOMPARE(skips.last().field(u"call_id"_s), u"10"_s);
         const QString word = u"The call on Fire Dispatch at 11:03 PM came back after it had been "
-                             u"played or skipped. It was skipped, and live audio goes on with the "
-                             u"next call."_s;
+                             u"played or skipped. It was skipped again."_s;
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), late ? QString() : word);
+        if (nextPlays) {
+            // The newer call plays on to its end; the returned call does not follow it.
+            w.live->complete();
+            QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 3 && w.settled(); }));
+            QVERIFY(w.tick(ScannerPlaybackSequence::replyWait + w.engine->refreshInterval()));
+            QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+            QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).last().field(u"call_id"_s), u"11"_s);
+            return;
+        }
         // Live audio goes on with the next call.
         w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.tick(w.engine->refreshInterval()));
