@@ -383,10 +383,11 @@ took = asked[931][0] - poll
 print(f"a call waiting at the start: asked for {took:.1f} s after the first look at the queue (at most 4 s)")
 if not took <= 4:
     failures.append(f"the waiting call was asked for only {took:.1f} s after the first look at the queue")
+# Whole: the tone windows at either end of a call, a tenth of a second each, may each fall short.
 for call, tone, length in ((931, 440, 3.0), (932, 523, 2.0)):
     heard = sum(b - a for t, a, b in runs if t == tone)
     print(f"  call {call}: heard {heard:.1f} s of {length:.0f} s, asked for {len(asked.get(call, []))} time(s)")
-    if heard < 0.9 * length or len(asked.get(call, [])) != 1:
+    if heard < length - 0.3 or len(asked.get(call, [])) != 1:
         failures.append(f"call {call} was not heard whole once")
 for f in failures:
     print("FAILED:", f)
