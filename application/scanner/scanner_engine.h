@@ -295,6 +295,10 @@ private:
     // Sets the give-up timer of the loaded call that awaits sound, from its last progress (sound
     // or more of its audio coming in).
     void armStartupWatchdog();
+    // Whether the live player has begun the call it holds, and the start of a try from now: what
+    // the player tells of the call at this moment is where its progress is measured from.
+    bool playerBegun() const;
+    void beginTry();
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
     // What a queue action cancels before anything else, with or without a user.
@@ -320,8 +324,11 @@ private:
     void beginQueueChange();
     void endQueueChange();
     // A live call failed to start or to play through: try it once more, else pass it over;
-    // `again` false: a second try would end as this one did.
-    void liveCallFailed(const ScannerCall& call, const QString& reason, bool again = true);
+    // `again` false: a second try would end as this one did. `reason`: the player's or the
+    // server's words; none when its sound did not come in time. What the listener reads of it
+    // says what was heard of the call in any try, and its reason agrees.
+    void liveCallFailed(const ScannerCall& call, const std::optional<QString>& reason,
+                        bool again = true);
     // Keeps the error text, or the notice of a call passed over, in view a while.
     void holdErrorText();
     void holdNotice();
@@ -335,7 +342,7 @@ private:
     QCoro::Task<void> skipFailedCall(qint64 callId);
     // A call played or skipped here that the service lists again, after it had moved past it,
     // is not heard twice, and live audio does not stand still on it: it is skipped on the
-    // service, and the notice says so.
+    // service as the listing that brings it back arrives, whatever plays, and the notice says so.
     void skipListedAgain();
     // Starts what live audio should be on next, on a turn of its own.
     void syncSoon();
@@ -379,6 +386,8 @@ private:
     QDateTime m_progressAt;
     std::chrono::milliseconds m_heardFor{0};
     bool m_heardThisTry = false;
+    // The player had begun the watched call's try when last looked at.
+    bool m_playerBegun = true;
     // Until when the failure text of a recent call is kept in view (clearPassingError), and the
     // notice of a call passed over, whatever plays through meanwhile.
     QDateTime m_errorHeldUntil;

@@ -147,6 +147,8 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     m_s.channels = std::move(channels);
     m_s.recentCalls = std::move(recent);
     applyQueueState(queue, listing);
+    // A call the listing brings back after it was heard or skipped goes at once, whatever plays.
+    skipListedAgain();
     m_s.fallbacks = std::move(fallbacks);
     bool dropFallback = false;
     if (m_s.activeFallbackChannelId) {

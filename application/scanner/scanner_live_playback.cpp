@@ -18,13 +18,13 @@ const QString kAudioUrlMissing = QStringLiteral("Audio URL missing for this call
 const QString kAudioStalled = QStringLiteral("Audio stalled.");
 const QString kRanPastItsEnd = QStringLiteral("Its audio ran past its end without finishing.");
 
-// Why a try failed when its sound did not come in time: silent, or quiet after it was heard. The
-// figure is the stall limit, whichever limit gave the try up: each is at least that long, so the
-// words hold, and the listener meets one figure.
-QString silentText(bool heardBefore)
+// Why a try failed when its sound did not come in time: silent, or quiet after some of the call
+// was heard. The figure is the stall limit, whichever limit gave the try up: each is at least that
+// long, so the words hold, and the listener meets one figure.
+QString silentText(bool heard)
 {
     const auto seconds = std::chrono::seconds(ScannerEngine::stallLimit).count();
-    if (heardBefore) {
+    if (heard) {
         return QStringLiteral("Its audio stopped for %1 seconds.").arg(seconds);
     }
     return QStringLiteral("Its audio did not start within %1 seconds.").arg(seconds);
@@ -53,27 +53,39 @@ QString callName(const ScannerCall& call)
 const QString kSkippedGoingOn =
     QStringLiteral(" It was skipped, and live audio goes on with the next call.");
 
-// Which call was passed over: whether any of it was heard, why its last try failed, and that
-// live audio has moved on.
-QString skippedCallText(const ScannerCall& call, const QString& reason, bool partlyHeard)
+// The words of a live call that failed, both from the one fact of whether any of it was heard, in
+// any try: what became of the call, and why its last try failed (the player's or the server's
+// words, or, when its sound did not come, that it did not start or that it stopped).
+struct FailedCallWords {
+    QString what;
+    QString why;
+};
+FailedCallWords failedCallWords(const ScannerCall& call, const std::optional<QString>& reason,
+                                bool heard)
 {
     const QString which = callName(call);
-    const QString what = partlyHeard
-                             ? QStringLiteral("The call on %1 could not be played to its end.")
-                             : QStringLiteral("Could not play the call on %1.");
-    QString text = what.arg(which);
-    if (const auto why = asSentence(reason); !why.isEmpty()) {
-        text += u' ' + why;
+    return {heard ? QStringLiteral("The call on %1 could not be played to its end.").arg(which)
+                  : QStringLiteral("Could not play the call on %1.").arg(which),
+            asSentence(reason ? *reason : silentText(heard))};
+}
+
+// Which call was passed over, what was heard of it and why, and that live audio has moved on.
+QString skippedCallText(const FailedCallWords& words)
+{
+    QString text = words.what;
+    if (!words.why.isEmpty()) {
+        text += u' ' + words.why;
     }
     return text + kSkippedGoingOn;
 }
 
-// A call played or skipped here that the service has listed again.
+// A call played or skipped here that the service has listed again. It says nothing of what plays
+// next: a newer call may be playing already, or none be left.
 QString listedAgainText(const ScannerCall& call)
 {
-    return QStringLiteral("The call on %1 came back after it had been played or skipped.")
-               .arg(callName(call)) +
-           kSkippedGoingOn;
+    return QStringLiteral("The call on %1 came back after it had been played or skipped. It was "
+                          "skipped again.")
+        .arg(callName(call));
 }
 
 // Where a play request ends once the player has taken the call: a live call the listener
@@ -144,7 +156,6 @@ void ScannerEngine::syncAutoPlayback()
         Detached::run(playCall(*next, false), "[scanner] play failed:");
         return;
     }
-    skipListedAgain();
     const auto& current = m_s.queueState ? m_s.queueState->current : std::nullopt;
     if (current && sameId(m_s.completedCallId(), current->callId)) {
         // The service still lists the call that has just finished: keep showing it.
@@ -302,7 +313,8 @@ void ScannerEngine::dropNotice()
     });
 }
 
-void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reason, bool again)
+void ScannerEngine::liveCallFailed(const ScannerCall& call, const std::optional<QString>& reason,
+                                   bool again)
 {
     if (m_disposed) {
         return;
@@ -310,10 +322,11 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     const auto id = call.callId;
     const int tries = again ? ++m_liveFailures[id] : liveCallAttempts;
     // A call heard and then cut says so for long enough to be read, though its next try sounds.
-    const bool cut = m_heardThisTry;
-    if (cut && m_watchCallId == id) {
+    const bool cut = m_heardThisTry && m_watchCallId == id;
+    if (cut) {
         m_partlyHeard.insert(id);
     }
+    const auto words = failedCallWords(call, reason, m_partlyHeard.contains(id));
     m_soundTimer.reset();
     const bool loaded = LivePlayback::loadedCallId(m_s.live).has_value();
     m_s.playing = false;
@@ -327,7 +340,7 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
         // Tried again at once, not at the next look at the queue: every second of waiting is
         // live audio lost. The panel says it is being tried again meanwhile, and why: the
         // newest word about live audio, in place of a call passed over before it.
-        m_s.errorText = reason;
+        m_s.errorText = words.why;
         m_noticeTimer.reset();
         m_s.skippedCallNotice.reset();
         if (cut) {
@@ -341,13 +354,13 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     // a Skip, and the calls behind it are no longer held up. The panel goes on to the next call
     // at once; the notice tells of this one.
     m_liveFailures.remove(id);
-    const bool partlyHeard = m_partlyHeard.remove(id);
+    m_partlyHeard.remove(id);
     moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
     m_s.history.add(call);
     m_s.errorText.reset();
-    m_s.skippedCallNotice = skippedCallText(call, reason, partlyHeard);
+    m_s.skippedCallNotice = skippedCallText(words);
     qInfo("[scanner] passed over call %lld: %s", qlonglong(id),
-          qUtf8Printable(withoutHeldSecrets(reason)));
+          qUtf8Printable(withoutHeldSecrets(words.why)));
     holdNotice();
     update();
     // The next call starts at once too.
@@ -425,11 +438,8 @@ void ScannerEngine::watchSound(bool afresh)
         m_soundingWhatCame = false;
     }
     m_watchCallId = p->call.callId;
-    m_watchPosition = m_livePlayer->position();
-    m_watchArrived = m_livePlayer->arrived();
-    m_triedAt = now();
-    m_movedAt = m_triedAt;
-    m_progressAt = m_triedAt;
+    m_playerBegun = playerBegun();
+    beginTry();
     m_soundTimer = m_scheduler.every(soundCheckInterval, this, [this] { checkSound(true); });
     auto waiting = *p;
     waiting.awaitingSound = true;
@@ -442,9 +452,39 @@ void ScannerEngine::watchSound(bool afresh)
     }
 }
 
+bool ScannerEngine::playerBegun() const
+{
+    // A player handed out before the media framework has started says it is stopped and can tell
+    // nothing of its call until it can play it (AudioPlayerFactory); one that has begun says it
+    // plays (a media layer does so at once, sound or none) or tells what it has of the call.
+    return m_livePlayer && (m_livePlayer->state() != AudioPlayer::State::stopped ||
+                            m_livePlayer->position() || m_livePlayer->arrived());
+}
+
+void ScannerEngine::beginTry()
+{
+    m_watchPosition = m_livePlayer->position();
+    m_watchArrived = m_livePlayer->arrived();
+    m_triedAt = now();
+    m_movedAt = m_triedAt;
+    m_progressAt = m_triedAt;
+}
+
 void ScannerEngine::armStartupWatchdog()
 {
     const auto call = std::get<Playing>(m_s.live).call;
+    if (!m_playerBegun) {
+        // Its try has not begun: the player cannot fetch the call before the media framework has
+        // started, which may take many seconds on a busy machine, and the call's time runs from
+        // when it can. A player that never begins is given up after as long as one that cannot
+        // tell a call's length gets.
+        m_dueForLateness = false;
+        const auto due = m_triedAt.addMSecs(std::chrono::milliseconds(arrivingLimit).count());
+        const auto delay = std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(due)));
+        m_startupWatchdog =
+            m_scheduler.after(delay, this, [this, call] { handlePlaybackStartupTimeout(call); });
+        return;
+    }
     // Slow is not hung: the time runs from the last progress. The first try of a call not heard
     // yet waits longest, for a server that answers late; a second try, or a call that was heard,
     // is given up sooner, since live audio is lost all the while.
@@ -475,6 +515,18 @@ void ScannerEngine::checkSound(bool onTick)
     if (!p || p->call.callId != m_watchCallId) {
         m_soundTimer.reset();
         return;
+    }
+    if (!m_playerBegun) {
+        if (!playerBegun()) {
+            return;
+        }
+        // The player can play the call now: its try starts from here, and what the player tells
+        // of it from now on is its progress (a position it could not tell before is no sound).
+        m_playerBegun = true;
+        beginTry();
+        if (p->awaitingSound) {
+            armStartupWatchdog();
+        }
     }
     const auto at = now();
     const auto position = m_livePlayer->position();
@@ -572,7 +624,6 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
         return;
     }
     auto next = *silent;
-    const bool heard = m_heardThisTry;
     m_s.playing = false;
     if (next.manual) {
         replayFailed(kAudioStalled);
@@ -580,7 +631,7 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     }
     // A live call that stays silent would hold every call behind it: it has failed this try, and
     // one given up as too slow has had its only one.
-    liveCallFailed(next.call, silentText(heard), !m_soundingWhatCame);
+    liveCallFailed(next.call, std::nullopt, !m_soundingWhatCame);
 }
 
 QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()

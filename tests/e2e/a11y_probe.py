@@ -29,6 +29,8 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
                                                       with a size (where the pointer clicks it)
   a11y_probe.py PID where-text ROLE TEXT [SECONDS]    the same, of the first object whose name
                                                       contains TEXT
+  a11y_probe.py PID where-enabled ROLE NAME [SECS]    where, once the object is also enabled (what
+  a11y_probe.py PID where-enabled-text ROLE TEXT [S]  a click is about to press); the same by text
   a11y_probe.py PID focus-last ROLE NAME              the last such object takes the focus
   a11y_probe.py PID dialog [SECONDS]                  waits for a dialog, prints what it reads
   a11y_probe.py PID no-dialog [SECONDS]               waits until no dialog is shown
@@ -563,21 +565,25 @@ def main(argv):
             return obj if value in text.getText(0, text.characterCount) else None
 
         need(poll(holding, seconds), f"{role} '{name}' holding '{value}'")
-    elif command in ("where", "where-text"):
+    elif command in ("where", "where-text", "where-enabled", "where-enabled-text"):
         role, name = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20
-        exact = command == "where"
+        exact = not command.endswith("-text")
+        enabled = command.startswith("where-enabled")
 
         def drawn():
             obj = find(app, role, lambda n: n == name if exact else name in n, 0)
             if obj is None:
+                return None
+            if enabled and not obj.getState().contains(pyatspi.STATE_ENABLED):
                 return None
             box = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if box.width <= 0 or box.height <= 0:
                 return None
             return f"{box.x + box.width // 2} {box.y + box.height // 2}"
 
-        print(need(poll(drawn, seconds), f"{role} '{name}' drawn"))
+        what = "drawn and enabled" if enabled else "drawn"
+        print(need(poll(drawn, seconds), f"{role} '{name}' {what}"))
     elif command == "press":
         role, name = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20

@@ -298,12 +298,12 @@ place_of() {
     echo "$((x - X)) $((y - Y))"
 }
 # click_on ROLE NAME [where-text]: a click with the pointer in the middle of that control, where
-# it is drawn now (the accessibility bus started).
+# it is drawn now, once it is shown and enabled (the accessibility bus started).
 click_on() {
     local at
-    if ! at=$(place_of "$@"); then
+    if ! at=$(place_of "$1" "$2" "where-enabled${3:+-text}"); then
         probe dump >"$artefacts/tree.txt" 2>&1 || true
-        fail "no $1 '$2' drawn on the screen (the tree as read: $artefacts/tree.txt)"
+        fail "no $1 '$2' drawn and enabled on the screen (the tree as read: $artefacts/tree.txt)"
     fi
     # shellcheck disable=SC2086
     click_at $at

@@ -828,6 +828,9 @@ int main(int argc, char** argv)
     // poll and each next one 2 s after the previous one's length, their audio sent at the given
     // multiple of its playing speed (0: at once); the log gets each one's coming in ("scanner on
     // air").
+    // Waiting (NELVO_E2E_SCANNER_WAITING set): two calls instead, an MP3 and a WAV, already in the
+    // queue when the program starts, listed by the start-up clear's answer and by every poll until
+    // they are skipped; the log gets the time of the first poll ("scanner first poll").
     {
         enum class Serving {
             whole,
@@ -947,7 +950,17 @@ int main(int argc, char** argv)
             {924, 784.0, 12.0 * airScale, Serving::whole, "Ladder 3 responding", 0,
              "-b 32 -m m --id3v2-only --tt Call"},
             {925, 988.0, 20.0 * airScale, Serving::whole, "Fire knocked down", 0, "-b 64 -m m"}};
+        const bool waitingAtStart = qEnvironmentVariableIsSet("NELVO_E2E_SCANNER_WAITING");
+        const std::vector<ScannerCallAudio> waitingCalls{
+            {931, 440.0, 3.0, Serving::whole, "Engine 2 responding", 40, "-b 32 -m m"},
+            {932, 523.0, 2.0, Serving::whole, "Engine 2 on scene", 30}};
         auto queue = std::make_shared<ListenerQueue>();
+        if (waitingAtStart) {
+            queue->arrived = true;
+            for (const auto& c : waitingCalls) {
+                queue->calls.push_back(callJson(c));
+            }
+        }
         const auto form = [](const RecordedRequest& r) {
             return QUrlQuery(QString::fromUtf8(r.method == "GET" ? r.rawQuery : r.body));
         };
@@ -1010,8 +1023,12 @@ int main(int argc, char** argv)
                 return ScriptedReply::json(ojson{{"success", true}, {"fallbacks", ojson::array()}});
             });
         scannerRoute("POST", QStringLiteral("/scanner/queue_clear.php"),
-                     [queue, queueState, form, &log](const RecordedRequest& r) {
-                         queue->calls.clear();
+                     [queue, queueState, form, waitingAtStart, &log](const RecordedRequest& r) {
+                         // The calls waiting at the start stay listed, as a service that clears
+                         // only what came before them lists them.
+                         if (!waitingAtStart) {
+                             queue->calls.clear();
+                         }
                          queue->pollsSinceClear = 0;
                          QTextStream(&log)
                              << "scanner clear: user_id="
@@ -1038,7 +1055,12 @@ int main(int argc, char** argv)
             }
         };
         scannerRoute("GET", QStringLiteral("/scanner/queue_state.php"),
-                     [queue, queueState, calls, callJson, onAir, goOnAir](const RecordedRequest&) {
+                     [queue, queueState, calls, callJson, onAir, goOnAir, waitingAtStart, at,
+                      &log](const RecordedRequest&) {
+                         if (waitingAtStart && queue->pollsSinceClear++ == 0) {
+                             QTextStream(&log) << "scanner first poll: at=" << at() << '\n';
+                             log.flush();
+                         }
                          if (!queue->arrived && ++queue->pollsSinceClear == 4) {
                              queue->arrived = true;
                              if (onAir) {
@@ -1117,6 +1139,19 @@ int main(int argc, char** argv)
                                     });
                 break;
             }
+            }
+            scannerRoute("GET", audioPath(c), [reply, at, id = c.id, &log](const RecordedRequest&) {
+                QTextStream(&log) << "scanner audio: call_id=" << id << " at=" << at() << '\n';
+                log.flush();
+                return reply;
+            });
+        }
+        for (const auto& c : waitingCalls) {
+            ScriptedReply reply;
+            reply.headers = {{"Content-Type", c.lame ? "audio/mpeg" : "audio/wav"}};
+            reply.body = tone(c.hertz, c.seconds);
+            if (c.lame) {
+                reply.body = mp3(reply.body, c.lame);
             }
             scannerRoute("GET", audioPath(c), [reply, at, id = c.id, &log](const RecordedRequest&) {
                 QTextStream(&log) << "scanner audio: call_id=" << id << " at=" << at() << '\n';

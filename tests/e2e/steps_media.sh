@@ -13,7 +13,8 @@
 # fake backend's log. The suite checks the requests (the live queue, each call's audio, the skips),
 # what the sink heard and when: a hung call costs at most 13 s of live audio, a slow one is heard
 # whole, each beside the normal gap between two calls; the "Now Playing" panel as drawn, the
-# listener reports, and attaches the last call to an incident from the sheet the panel opens.
+# listener reports, and attaches the last call to an incident from the sheet its recent card opens.
+# Then the program starts with two calls already waiting, the first asked for at once and heard.
 # Last, calls that come in as on air, at once and on a link faster than the audio: the lag behind
 # the air after five calls (on_air; air_table gives the whole table, before and after a change).
 
@@ -162,6 +163,50 @@ top, bottom, _ = rows[want - 1]
 print((top + bottom) // 2)' "$1" "$sheet_ground" "$accent"
 }
 
+# The recent calls as drawn, the section's list filtered to one call: each card has its Play
+# button and, under it, its Attach button, both drawn in the button colour at the card's right.
+# recent_attach_at: "X Y", the window point of the one card's Attach, read down the columns near
+# the window's right edge (one that passes beside the buttons' words, where each is a run of the
+# button colour); fails unless exactly one card's two buttons are drawn (while the filter is not
+# yet applied, or no card is shown).
+recent_button="#1F1F1F"
+# The recent section's search field, drawn under its title where the live panel has Play.
+recent_search_shown() { [[ "$(pixel 700 231)" == "#181818" ]]; }
+recent_attach_at() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    import -window "$WINDOW" -crop "120x$((HEIGHT - 80))+$((WIDTH - 120))+0" -depth 8 txt:- | python3 -c '
+import re, sys
+button, left = sys.argv[1], int(sys.argv[2])
+columns = {}
+for line in sys.stdin:
+    m = re.match(r"(\d+),(\d+):.*?(#[0-9A-F]{6})", line)
+    if m:
+        columns.setdefault(int(m.group(1)), []).append((int(m.group(2)), m.group(3)))
+def runs(x):
+    found, start = [], None
+    for y, colour in sorted(columns[x]) + [(10**6, "")]:
+        if colour == button and start is None:
+            start = y
+        elif colour != button and start is not None:
+            if y - start >= 15:
+                found.append((start, y - 1))
+            start = None
+    return found
+# The columns of the two buttons right of their words, from the right: the middle of them.
+beside = []
+for x in sorted(columns, reverse=True):
+    found = runs(x)
+    if len(found) == 2:
+        beside.append((x, found[1]))
+    elif beside:
+        break
+if not beside:
+    sys.exit(1)
+x, attach = beside[len(beside) // 2]
+print(left + x, (attach[0] + attach[1]) // 2)' "$recent_button" "$((WIDTH - 120))"
+}
+
 # hung_call ID NEXT SHOT: while the live call ID's audio hangs, the panel never shows it playing
 # (it says that its audio loads, then that it is tried again: the shots), until the call NEXT is
 # asked for.
@@ -294,6 +339,63 @@ air_table() {
     cp "$work/air-figures" "$artefacts/air-table.txt"
 }
 
+# waiting_at_start: the program started on the scanner tab with two calls already in the queue,
+# listed by the start-up clear's answer and by the first poll alike (the fake backend's waiting
+# calls, an MP3 and a WAV): the first is asked for at once after the first poll, not only after a
+# lost first try (6 s), the second after it, each once and heard. Leaves that backend running.
+waiting_at_start() {
+    local marker started from
+    [[ -z "$app_pid" ]] || stop_program
+    stop_server
+    NELVO_E2E_SCANNER_WAITING=1 start_server
+    waiting_runs=$((${waiting_runs:-0} + 1))
+    marker="waiting-$waiting_runs"
+    echo "---- $marker" >>"$log"
+    started=$(date +%s.%N)
+    from=$(app_lines)
+    store_tab media
+    PULSE_SERVER="unix:$sound_socket" start_program
+    wait_for 60 "the queue clear at the start" logged_since "$marker" "^scanner clear: user_id=57 startup=1"
+    wait_for 30 "the first look at the queue" logged_since "$marker" "^scanner first poll: "
+    wait_for 30 "the audio of the call waiting at the start" logged_since "$marker" "^scanner audio: call_id=931 "
+    wait_for 40 "the skip of the second waiting call" logged_since "$marker" "^scanner skip: call_id=932 "
+    sleep 1
+    stop_program
+    unscripted_skips "$from"
+    tones_heard >"$work/waiting-tones"
+    since "$marker" | grep -E '^scanner (first poll|audio|skip): ' >"$work/waiting-log"
+    python3 - "$work/waiting-tones" "$work/waiting-log" "$started" <<'PY' | tee -a "$artefacts/live-audio-figures.txt" || fail "a call waiting at the start was not played at once (figures above)"
+import re, sys
+started = float(sys.argv[3])
+runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
+runs = [r for r in runs if r[1] >= started]
+poll, asked = None, {}
+for line in open(sys.argv[2]):
+    m = re.match(r"scanner first poll: at=([\d.]+)", line)
+    if m:
+        poll = float(m.group(1))
+    m = re.match(r"scanner audio: call_id=(\d+) at=([\d.]+)", line)
+    if m:
+        asked.setdefault(int(m.group(1)), []).append(float(m.group(2)))
+failures = []
+# Asked for within the start of a first try, well short of the 6 s a lost first try costs.
+took = asked[931][0] - poll
+print(f"a call waiting at the start: asked for {took:.1f} s after the first look at the queue (at most 4 s)")
+if not took <= 4:
+    failures.append(f"the waiting call was asked for only {took:.1f} s after the first look at the queue")
+# Heard, and asked for once: most of each call reaches the sink (a media layer starved of the
+# processor drops late audio, up to half a second of a short call on a loaded machine).
+for call, tone, length in ((931, 440, 3.0), (932, 523, 2.0)):
+    heard = sum(b - a for t, a, b in runs if t == tone)
+    print(f"  call {call}: heard {heard:.1f} s of {length:.0f} s, asked for {len(asked.get(call, []))} time(s)")
+    if heard < length / 2 or len(asked.get(call, [])) != 1:
+        failures.append(f"call {call} was not heard once")
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)
+PY
+}
+
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
     trap 'stop_sound; cleanup' EXIT
@@ -377,6 +479,8 @@ media_steps() {
     wait_for 30 "the dead call's audio" logged_since media "^scanner audio: call_id=903"
     wait_for 20 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
     wait_for 20 "the last call's audio" logged_since media "GET /scanner/audio/call-902.mp3 token=no"
+    wait_for 10 "the panel to show the last call playing" shows_playing_call
+    import -window root "$artefacts/15-scanner-second-call.png"
     local order="901 912 904 905 906 907 908 909 910 911 913 914 915 917 916 903 902" previous="" id
     for id in $order; do
         logged_since media "^scanner audio: call_id=$id" || fail "call $id's audio was never asked for"
@@ -400,15 +504,22 @@ media_steps() {
         tries=$(count_since media "^scanner audio: call_id=$id ")
         ((tries == 1)) || fail "call $id's audio was asked for $tries times"
     done
-    wait_for 10 "the panel to show the last call playing" shows_playing_call
-    import -window root "$artefacts/15-scanner-second-call.png"
 
-    # "Attach" in the panel's grid opens the sheet of the last day's incidents; choosing one
-    # attaches the call that plays.
+    # A recent call's "Attach" opens the sheet of the last day's incidents; choosing one attaches
+    # that call. The last call's card is pressed, not the live panel's Attach, which goes once the
+    # call has ended (as it may have by now on a busy machine): the recent section is opened and its
+    # list filtered to that call, and the card's Attach is pressed once it alone is drawn.
     echo "---- attach" >>"$log"
-    local notice_before
+    local notice_before attach
+    click_at 253 131
+    wait_for 10 "the recent section's search field" recent_search_shown
+    click_at 700 231
+    xdotool type --delay 20 "Engine 4 on scene"
+    wait_for 20 "the Attach of call 902's card, alone in the recent list filtered to it" recent_attach_at
+    attach=$(recent_attach_at)
     notice_before=$(notice_pixel)
-    click_at 1066 312
+    # shellcheck disable=SC2086
+    click_at $attach
     wait_for 20 "the attach sheet's incidents" logged_since attach "GET /v2/incidents_last24_filtered.php token=yes"
     wait_for 10 "the attach sheet's third incident row" attach_row_y 3
     sleep 0.5
@@ -541,6 +652,9 @@ PY
     # heard whole and asked for once. The lags compared leave out the wait for the queue to show a
     # call, which is no part of the link's and falls by chance (on_air); a player that holds a
     # call until all of it has come still falls 3 to 4 s further behind.
+    echo "== live audio started with calls already waiting: the first is played at once"
+    waiting_at_start
+
     echo "== on the air: live audio keeps up on a link faster than the audio"
     on_air 0 0.2
     on_air 1.5 0.2

@@ -283,7 +283,9 @@ private Q_SLOTS:
         QFETCH(bool, loaded);
         const bool soundsInTime = soundsAfterMs >= 0;
         World w;
+        // Begun (it counts what came in of the call: nothing), and silent.
         w.live->startsAtOnce = false;
+        w.live->reportedArrived = 0;
         if (!manual) {
             w.service.enqueueCall(kUser, w.call(10, 3));
         }
@@ -537,12 +539,77 @@ private Q_SLOTS:
         QVERIFY(!w.s().errorText);
     }
 
+    // Live audio starts with calls already waiting, the first answer of one of the service's
+    // requests late, and a player that cannot begin the call until the media framework has
+    // started, twelve seconds later (a busy machine; it says it is stopped and tells nothing of
+    // the call meanwhile). The first call is handed to the player as soon as it is listed, is not
+    // given up while the player cannot begin it, and is heard once it can, handed over once.
+    void callWaitingAtTheStartIsHeardOnceThePlayerBegins_data()
+    {
+        QTest::addColumn<QString>("late");
+        QTest::newRow("every answer at once") << QString();
+        for (const auto* file : {"queue_clear.php", "channels.php", "recent_calls.php",
+                                 "queue_state.php", "main_channel_fallbacks.php"}) {
+            QTest::newRow(file) << QString::fromLatin1(file);
+        }
+    }
+    void callWaitingAtTheStartIsHeardOnceThePlayerBegins()
+    {
+        QFETCH(QString, late);
+        World w;
+        w.live->startsAtOnce = false;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        // The start-up clear's answer lists them, as the first look at the queue does.
+        w.service.script(u"queue_clear.php"_s, ScannerReply::json(w.service.queueState(kUser)));
+        if (!late.isEmpty()) {
+            w.service.holdReplies(late);
+        }
+        w.engine->start();
+        if (!late.isEmpty()) {
+            QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+            QVERIFY(w.liveLog->played().isEmpty());
+            w.service.releaseHeld();
+        }
+        QVERIFY(waitUntil([&] { return w.s().lastUpdated && w.settled(); }));
+        QCOMPARE(w.count(u"queue_clear.php"_s), 1);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        for (int second = 0; second < 12; ++second) {
+            QVERIFY(w.tick(1s));
+            QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        }
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u" | "_s)));
+        QVERIFY(!w.s().skippedCallNotice);
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+        w.live->startPlaying();
+        QVERIFY(waitUntil([&] { return w.s().playing; }));
+        QCOMPARE(w.s().currentCall->callId, 10);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+    }
+
+    // A player that never begins the call it was handed holds live audio no longer than a call
+    // whose length cannot be told may take; the call is then tried again.
+    void playerThatNeverBeginsIsGivenUp()
+    {
+        World w;
+        w.live->startsAtOnce = false;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        QVERIFY(w.tick(ScannerEngine::arrivingLimit - 1s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY(w.tick(1s + 250ms));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::retrying);
+    }
+
     // A listener who hears nothing presses Play while the call loads, again and again: the try
     // is given up when it would have been without the presses, and not started over.
     void playPressedWhileLoadingKeepsTheTry()
     {
         World w;
         w.live->startsAtOnce = false;
+        w.live->reportedArrived = 0;
         w.service.enqueueCall(kUser, w.call(10, 3));
         w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
@@ -666,7 +733,7 @@ private Q_SLOTS:
                 << u"unanswered"_s << tones << u"The audio player did not answer."_s
                 << u"The audio player did not answer."_s;
             QTest::addRow("%s: source answers 404", mode)
-                << u"404"_s << tones << u"Not Found"_s << u"Not Found"_s;
+                << u"404"_s << tones << u"Not Found."_s << u"Not Found"_s;
             QTest::addRow("%s: stream never starts", mode)
                 << u"stalled"_s << tones << silent << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
@@ -699,7 +766,9 @@ private Q_SLOTS:
         } else if (situation == u"unanswered") {
             script.answer = ScriptedPlayer::Answer::hang;
         } else if (situation == u"stalled") {
+            // Begun, and nothing comes in.
             script.starts = false;
+            script.arrived = 0;
         } else if (situation == u"frozen") {
             script.position = 0ms;
         }
@@ -743,39 +812,57 @@ private Q_SLOTS:
         QVERIFY(!w.s().skippedCallNotice);
     }
 
-    // The words about a live call passed over say what the listener heard of it, why its last
-    // try failed in one sentence of its own, and one stall figure, the player's.
+    // The words about a live call passed over, over the ways a call ends: "Could not play" exactly
+    // when nothing of it was heard in any try, "could not be played to its end" exactly when some
+    // was, and a reason in a sentence of its own that agrees (never that it did not start after
+    // some was heard, nor that it stopped or broke off when none was); one stall figure, the
+    // player's. The banner shown while the second try runs gives the same reason.
     void skippedCallWords_data()
     {
+        QTest::addColumn<int>("beginsAfter");  // seconds before the player can begin the call
         QTest::addColumn<QList<int>>("heard"); // seconds heard on each try before it ends
         QTest::addColumn<QStringList>("ends"); // the player's words then; empty: it goes quiet
         QTest::addColumn<QString>("banner");   // while the second try runs
         QTest::addColumn<QString>("notice");
         const QString call = u"the call on Fire Dispatch at 11:03 PM"_s;
+        const QString couldNot = u"Could not play "_s + call + u". "_s;
+        const QString notToItsEnd =
+            u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s;
         const QString skipped = u" It was skipped, and live audio goes on with the next call."_s;
         const QString silent = u"Its audio did not start within 5 seconds."_s;
         const QString broke = u"Its audio broke off after 3 seconds."_s;
         const QString quiet = u"Its audio stopped for 5 seconds."_s;
-        QTest::newRow("never sounds") << QList<int>{0, 0} << QStringList{u""_s, u""_s} << silent
-                                      << u"Could not play "_s + call + u". "_s + silent + skipped;
+        const QString unreadable = u"Failed to read tag: not enough data"_s;
+        const QString server = u"The audio server answered 404."_s;
+        QTest::newRow("never started") << 0 << QList<int>{0, 0} << QStringList{u""_s, u""_s}
+                                       << silent << couldNot + silent + skipped;
+        QTest::newRow("the player's own error")
+            << 0 << QList<int>{0, 0} << QStringList{unreadable, unreadable} << unreadable + u"."_s
+            << couldNot + unreadable + u"."_s + skipped;
+        QTest::newRow("a server error") << 0 << QList<int>{0, 0} << QStringList{server, server}
+                                        << server << couldNot + server + skipped;
         QTest::newRow("refused in words without a stop")
-            << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s} << u"Not Found"_s
-            << u"Could not play "_s + call + u". Not Found."_s + skipped;
-        QTest::newRow("heard 3 s, then broke off")
-            << QList<int>{3, 3} << QStringList{broke, broke} << broke
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + broke +
-                   skipped;
-        QTest::newRow("heard 2 s, then quiet")
-            << QList<int>{2, 2} << QStringList{u""_s, u""_s} << quiet
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + quiet +
-                   skipped;
-        QTest::newRow("heard on the first try only")
-            << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
-            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s +
-                   silent + skipped;
+            << 0 << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s}
+            << u"Not Found."_s << couldNot + u"Not Found."_s + skipped;
+        QTest::newRow("broke off after some") << 0 << QList<int>{3, 3} << QStringList{broke, broke}
+                                              << broke << notToItsEnd + broke + skipped;
+        QTest::newRow("stopped after some") << 0 << QList<int>{2, 2} << QStringList{u""_s, u""_s}
+                                            << quiet << notToItsEnd + quiet + skipped;
+        QTest::newRow("heard on the first try only, then silent")
+            << 0 << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
+            << notToItsEnd + quiet + skipped;
+        QTest::newRow("heard on the first try only, then the player's own error")
+            << 0 << QList<int>{3, 0} << QStringList{broke, unreadable} << broke
+            << notToItsEnd + unreadable + u"."_s + skipped;
+        // Before it begins, the player can tell no position: the position it tells then is no
+        // sound.
+        QTest::newRow("begun late, then the player's own error")
+            << 4 << QList<int>{0, 0} << QStringList{unreadable, unreadable} << unreadable + u"."_s
+            << couldNot + unreadable + u"."_s + skipped;
     }
     void skippedCallWords()
     {
+        QFETCH(int, beginsAfter);
         QFETCH(QList<int>, heard);
         QFETCH(QStringList, ends);
         QFETCH(QString, banner);
@@ -787,7 +874,11 @@ private Q_SLOTS:
             c["talkgroup_name"] = "Fire Dispatch";
             return c;
         };
-        w.live->reportedPosition = 0ms;
+        if (beginsAfter > 0) {
+            w.live->startsAtOnce = false;
+        } else {
+            w.live->reportedPosition = 0ms;
+        }
         w.service.enqueueCall(kUser, call(10));
         w.service.enqueueCall(kUser, call(11));
         // A second at a time: each try of call 10 moves on for its seconds, then fails in the
@@ -798,10 +889,17 @@ private Q_SLOTS:
             const auto tried = int(playedIds(*w.liveLog).count(10));
             if (tried != tries) {
                 tries = tried;
-                second = 0;
-                w.live->reportedPosition = 0ms;
+                second = tries == 1 ? -beginsAfter : 0;
+                if (second == 0) {
+                    w.live->reportedPosition = 0ms;
+                }
             }
-            if (tries > 0) {
+            if (tries > 0 && second == 0 && w.live->state() != AudioPlayer::State::playing) {
+                w.live->reportedPosition = 0ms;
+                w.live->startsAtOnce = true;
+                w.live->startPlaying();
+            }
+            if (tries > 0 && second >= 0) {
                 const int shape = std::min(tries, 2) - 1;
                 if (second < heard[shape]) {
                     w.live->reportedPosition = std::chrono::seconds(second + 1);
@@ -813,9 +911,19 @@ private Q_SLOTS:
             QVERIFY(w.tick(1s));
         }
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        const QString shown = w.s().skippedCallNotice.value_or(QString());
+        QCOMPARE(shown, notice);
+        // The two sentences agree with what was heard.
+        const bool someHeard = heard[0] > 0 || heard[1] > 0;
+        QCOMPARE(shown.contains(u"could not be played to its end."_s), someHeard);
+        QCOMPARE(shown.startsWith(u"Could not play"_s), !someHeard);
+        if (someHeard) {
+            QVERIFY(!shown.contains(u"did not start"_s));
+        } else {
+            QVERIFY(!shown.contains(u"stopped for"_s) && !shown.contains(u"broke off"_s));
+        }
+        QVERIFY(!shown.contains(u".)"_s));
         QVERIFY2(w.errors.contains(banner), qPrintable(w.errors.join(u" | "_s)));
-        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
-        QVERIFY(!notice.contains(u".)"_s));
     }
 
     // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
@@ -843,7 +951,9 @@ private Q_SLOTS:
         const QString broken = u"/scanner/audio/c10.mp3"_s;
         ScriptedPlayer::SourceScript script;
         if (situation == u"silent") {
+            // Begun, and nothing comes in.
             script.starts = false;
+            script.arrived = 0;
         } else if (situation == u"frozen" || situation == u"stalls" || situation == u"404") {
             // Says it plays as soon as it is asked to, as the media framework does.
             script.position = 0ms;
@@ -1414,22 +1524,31 @@ private Q_SLOTS:
 
     // The service lists a call again after it had moved past it, the same call (id, channel and
     // start): it is not heard twice, nor does live audio stand still on it: it is skipped on the
-    // service, with a word. A late listing asked for before the service moved past the call is
-    // no new listing: nothing more is sent, and nothing is said.
+    // service when the listing that brings it back arrives, whether or not a newer call plays
+    // meanwhile, with a word that announces no call already heard. A late listing asked for
+    // before the service moved past the call is no new listing: nothing more is sent, and nothing
+    // is said.
     void callListedAgainIsSkippedWithAWord_data()
     {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("played through, listed again") << u"played"_s;
-        QTest::newRow("skipped, listed again") << u"skipped"_s;
-        QTest::newRow("played through, late listing") << u"late"_s;
+        QTest::addColumn<bool>("nextPlays"); // a newer call plays when it comes back
+        QTest::newRow("played through, listed again") << u"played"_s << false;
+        QTest::newRow("skipped, listed again") << u"skipped"_s << false;
+        QTest::newRow("played through, late listing") << u"late"_s << false;
+        QTest::newRow("played through, listed again while the next plays") << u"played"_s << true;
+        QTest::newRow("skipped, listed again while the next plays") << u"skipped"_s << true;
     }
     void callListedAgainIsSkippedWithAWord()
     {
         QFETCH(QString, ending);
+        QFETCH(bool, nextPlays);
         World w;
         auto call = w.call(10, 3, false, u"2026-03-14 23:03:07"_s);
         call["talkgroup_name"] = "Fire Dispatch";
         w.service.enqueueCall(kUser, call);
+        if (nextPlays) {
+            w.service.enqueueCall(kUser, w.call(11, 3, false, u"2026-03-14 23:04:00"_s));
+        }
         QVERIFY(w.start());
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
         const bool late = ending == u"late";
@@ -1446,6 +1565,11 @@ private Q_SLOTS:
         }
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1; }));
         QVERIFY(waitUntil([&] { return !w.s().finished && !w.s().actionBusy; }));
+        if (nextPlays) {
+            QVERIFY(w.tick(ScannerPlaybackSequence::replyWait));
+            QVERIFY(waitUntil([&] { return w.s().playing; }));
+            QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        }
         if (late) {
             w.service.releaseHeld();
         } else {
@@ -1454,17 +1578,30 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return w.settled(); }));
         QVERIFY(w.tick(w.engine->refreshInterval()));
         if (!late) {
+            // Skipped as the listing that brings it back arrives, the newer call still playing.
             QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2; }));
+            if (nextPlays) {
+                QVERIFY(w.s().playing);
+                QCOMPARE(w.s().currentCall->callId, 11);
+            }
         }
         QVERIFY(w.tick(w.engine->refreshInterval()));
-        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QCOMPARE(playedIds(*w.liveLog), nextPlays ? (QList<qint64>{10, 11}) : QList<qint64>{10});
         const auto skips = w.service.requestsTo(u"queue_skip.php"_s);
         QCOMPARE(skips.size(), late ? 1 : 2);
         QCOMPARE(skips.last().field(u"call_id"_s), u"10"_s);
         const QString word = u"The call on Fire Dispatch at 11:03 PM came back after it had been "
-                             u"played or skipped. It was skipped, and live audio goes on with the "
-                             u"next call."_s;
+                             u"played or skipped. It was skipped again."_s;
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), late ? QString() : word);
+        if (nextPlays) {
+            // The newer call plays on to its end; the returned call does not follow it.
+            w.live->complete();
+            QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 3 && w.settled(); }));
+            QVERIFY(w.tick(ScannerPlaybackSequence::replyWait + w.engine->refreshInterval()));
+            QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+            QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).last().field(u"call_id"_s), u"11"_s);
+            return;
+        }
         // Live audio goes on with the next call.
         w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.tick(w.engine->refreshInterval()));

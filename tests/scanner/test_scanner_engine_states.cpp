@@ -154,7 +154,9 @@ private Q_SLOTS:
             w.live->sources.insert(QUrl(*replay.audioUrl).path(), refused);
         }
         if (from.startsWith(u"Not yet heard"_s) || from.startsWith(u"Replay not yet"_s)) {
+            // Begun, and nothing comes in.
             w.live->startsAtOnce = false;
+            w.live->reportedArrived = 0;
         }
         if (from == u"Starting"_s) {
             w.live->playAnswer = ScriptedPlayer::Answer::hang;

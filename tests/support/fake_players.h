@@ -53,7 +53,10 @@ public:
     Answer stopAnswer = Answer::accept;
     Answer pauseAnswer = Answer::accept;
     Answer resumeAnswer = Answer::accept;
-    // An accepted play reports "playing" at once; false leaves the source silent (a stall).
+    // An accepted play reports "playing" at once; false leaves the player stopped. A player that
+    // stays stopped and tells nothing of its source (no position, nothing arrived) has not begun
+    // it, as one handed out before the media framework has started; one that tells what came in
+    // has begun it and is silent (a stall).
     bool startsAtOnce = true;
     QString failText = QStringLiteral("Player refused the source.");
     // What the player says of the source's progress; unset: it cannot tell.
