@@ -740,6 +740,7 @@ private Q_SLOTS:
         for (const Shape& shape : shapes) {
             const QByteArray mp3 = lameMp3(lengthMs, shape.rate, shape.channels, shape.options);
             QVERIFY2(mp3.size() > 1000, shape.name);
+            // The encoder counted its frames where the table says it does.
             QCOMPARE(!withFrameCountTimes(mp3, 1).isEmpty(), shape.statesLength);
             for (const double speed : {0.0, 1.5}) {
                 for (const QString& framing : {kSized, kChunked, kClosed}) {
@@ -786,8 +787,10 @@ private Q_SLOTS:
         QVERIFY2(told && told->count() >= lengthMs - 300 && told->count() <= lengthMs + 300,
                  qPrintable(QString::number(told ? told->count() : -1)));
         if (speed > 0 && (framing == kSized || statesLength)) {
+            // It sounded as it came: a second of its audio at least was still to come.
             QVERIFY2(mp3.size() - heard.arrivedAtOnset >= secondOfAudio, qPrintable(heard.said()));
         } else if (speed > 0) {
+            // Nothing told where it ends: it sounded once all of it had come.
             QVERIFY2(heard.arrivedAtOnset == mp3.size(), qPrintable(heard.said()));
         }
         player->stop();
