@@ -15,7 +15,8 @@
 # whole, each beside the normal gap between two calls; the "Now Playing" panel as drawn, the
 # listener reports, and attaches the last call to an incident from the sheet the panel opens.
 # Last, calls that come in as on air, at once and on a link faster than the audio: the lag behind
-# the air after five calls (on_air; air_table gives the whole table, before and after a change).
+# the air after five calls (on_air; air_table gives the whole table, before and after a change);
+# then a call sent in chunks beside the same call with its size (air_pair).
 
 # The scanner key that the fake backend's catalogue hands out.
 scanner_key=0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e
