@@ -37,6 +37,10 @@ constexpr std::chrono::milliseconds kPaceEvery{100};
 constexpr std::chrono::milliseconds kRateOver{3000};
 // No call lasts longer than this: an MP3 header that claims more tells nothing.
 constexpr std::chrono::hours kLongestCall{2};
+// How far into a clip its first MP3 frame is looked for, past a tag in front (cover art runs to
+// hundreds of kilobytes): a tag that claims more is taken as no MP3 file's, and the clip sounds
+// once it is in.
+constexpr qsizetype kFirstFrameAtMost = 4 * 1024 * 1024;
 
 // Qt's GStreamer player lets go of its decoder's pads only in its own teardown, after the parts
 // that its pad handler reads are gone: deleted with a call loaded, it read freed memory and
@@ -315,6 +319,11 @@ std::optional<QtAudioPlayer::ClipShape> QtAudioPlayer::readShape(const QByteArra
                 } else if (chunk != 0 && chunk != 0xFFFFFFFFu) {
                     // A size of nothing or of all ones is a stream's: it says nothing.
                     lengthOf(shape, chunk);
+                    // A writer that streams writes its sizes before it knows them, and one
+                    // that knows them makes the two agree.
+                    const quint32 riff = qFromLittleEndian<quint32>(bytes + 4);
+                    shape.headerTellsEnd =
+                        shape.length && qint64(riff) == shape.audioAt - 8 + chunk + (chunk & 1u);
                 }
                 return shape;
             }
@@ -331,8 +340,11 @@ std::optional<QtAudioPlayer::ClipShape> QtAudioPlayer::readShape(const QByteArra
                          (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F)) +
                         ((bytes[5] & 0x10) != 0 ? 10 : 0);
     }
+    if (shape.audioAt > kFirstFrameAtMost) {
+        return ClipShape{};
+    }
     if (shape.audioAt + 4 > head.size()) {
-        return shape.audioAt < 64 * 1024 ? std::nullopt : std::optional(ClipShape{});
+        return std::nullopt;
     }
     if (!mp3Frame(bytes + shape.audioAt)) {
         return ClipShape{};
@@ -447,7 +459,7 @@ void QtAudioPlayer::onClipData()
     }
     m_clip += piece;
     if (!m_shapeRead) {
-        if (const auto shape = readShape(m_clip.left(64 * 1024), m_announcedSize)) {
+        if (const auto shape = readShape(m_clip, m_announcedSize)) {
             m_shape = *shape;
             m_shapeRead = true;
             m_scan.next = m_shape.audioAt;
@@ -455,6 +467,10 @@ void QtAudioPlayer::onClipData()
     }
     if (m_shape.frames) {
         scanFrames();
+    } else if (m_shape.headerTellsEnd && m_announcedSize < 0 && m_shape.length &&
+               arrivedAudio() > *m_shape.length) {
+        // More audio than its header states: the header tells nothing of the end after all.
+        m_shape.length = std::nullopt;
     }
     if (m_shapeRead) {
         const qint64 now = m_arrivingFor.elapsed();
@@ -533,6 +549,10 @@ void QtAudioPlayer::clipEnded(bool whole)
     m_clipWhole = whole;
     if (m_shape.frames) {
         scanFrames();
+    } else if (whole && m_announcedSize < 0 && m_shape.bytesPerSecond > 0 &&
+               m_clip.size() > m_shape.audioAt) {
+        // All of it is in: what follows the header is its length, whatever the header said.
+        m_shape.length = arrivedAudio();
     }
     if (!m_arriving) {
         soundClip(whole);
@@ -563,8 +583,15 @@ void QtAudioPlayer::soundClip(bool whole)
 void QtAudioPlayer::soundArriving()
 {
     freshPlayer();
-    const qint64 dataSize =
-        m_announcedSize > m_shape.audioAt ? m_announcedSize - m_shape.audioAt : qint64(-1);
+    qint64 dataSize = -1;
+    if (m_announcedSize > m_shape.audioAt) {
+        dataSize = m_announcedSize - m_shape.audioAt;
+    } else if (m_shape.dataSizeAt >= 0) {
+        // Its size not announced, a WAV file is read to the end of what comes, not to where its
+        // header says: told the most a header can say, the media layer ends it at the end of
+        // the fetch, as it does an MP3 file.
+        dataSize = (0xFFFFFFF0LL - m_shape.audioAt) & ~qint64(7);
+    }
     auto* device = new ArrivingClip(forMediaLayer(m_clip, dataSize), m_player);
     m_arriving = device;
     m_player->setSourceDevice(device, QUrl(m_source.fileName()));
@@ -663,7 +690,9 @@ void QtAudioPlayer::scanFrames()
     if (m_clipWhole) {
         // All of it is in: its frames tell its length exactly.
         m_shape.length = scanned;
-    } else if (m_scan.taggedLength) {
+    } else if (m_scan.taggedLength && scanned <= *m_scan.taggedLength) {
+        // The encoder's count, as long as the frames that came bear it out: past it, the count
+        // is wrong, and telling it would have the call cut as run past its end.
         m_shape.length = m_scan.taggedLength;
     } else if (m_announcedSize > m_shape.audioAt && m_announcedSize <= kClipAtMost &&
                m_scan.frameBytes > 0) {
@@ -685,9 +714,13 @@ bool QtAudioPlayer::mayPlayOn(std::chrono::milliseconds from) const
     // start the rate only has to keep ahead of the playing, so the last byte is the one to
     // check: on a link faster than the audio a call starts as soon as its head start is in, on
     // a slower one once so much is in that the rest catches up no sooner than the end. Without
-    // an announced size, what follows a WAV header may go on past what it states, and only the
-    // whole clip tells: such a clip sounds once it has all come.
-    if (!m_shape.length || !m_arrivingFor.isValid() || m_announcedSize < 0) {
+    // an announced size, an MP3 file's length is the encoder's count of its frames, and a WAV
+    // file's the size its header states where the header was written once its audio was known,
+    // each as long as no more audio comes than it says; the end is where the fetch ends. A file
+    // that tells nothing of its length (an MP3 file that counts nothing, a WAV header of a
+    // writer that streams, or one whose sizes disagree) sounds once it has all come.
+    if (!m_shape.length || !m_arrivingFor.isValid() ||
+        (m_announcedSize < 0 && !m_shape.frames && !m_shape.headerTellsEnd)) {
         return false;
     }
     const auto length = *m_shape.length;

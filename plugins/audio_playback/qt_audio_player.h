@@ -50,6 +50,10 @@ private:
         // Its length: as far as the announced size goes, else as its header says; nullopt when
         // neither tells, or when it claims more than a call may hold.
         std::optional<std::chrono::milliseconds> length;
+        // A WAV file without an announced size whose header was written once its audio was
+        // known (its RIFF size agrees with its data size): the length it states may start it
+        // before it has all come, as long as no more audio comes than it states.
+        bool headerTellsEnd = false;
     };
     // nullopt until enough of the header has come to tell.
     static std::optional<ClipShape> readShape(const QByteArray& head, qint64 announcedSize);

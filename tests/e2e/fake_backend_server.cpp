@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -942,7 +943,7 @@ int main(int argc, char** argv)
         const double airScale = qEnvironmentVariableIsSet("NELVO_E2E_AIR_SCALE")
                                     ? qEnvironmentVariable("NELVO_E2E_AIR_SCALE").toDouble()
                                     : 1.0;
-        const std::vector<ScannerCallAudio> airCalls{
+        std::vector<ScannerCallAudio> airCalls{
             {921, 440.0, 15.0 * airScale, Serving::whole, "Engine 7 responding", 0, "-b 32 -m m"},
             {922, 523.0, 10.0 * airScale, Serving::whole, "Engine 7 on scene", 0, "-V 5 -m m"},
             {923, 659.0, 25.0 * airScale, Serving::whole, "Smoke showing, second floor", 0,
@@ -954,6 +955,16 @@ int main(int argc, char** argv)
         const std::vector<ScannerCallAudio> waitingCalls{
             {931, 440.0, 3.0, Serving::whole, "Engine 2 responding", 40, "-b 32 -m m"},
             {932, 523.0, 2.0, Serving::whole, "Engine 2 on scene", 30}};
+        // Beside the air (NELVO_E2E_AIR_PAIR set as well): two calls of the same 6 s of audio
+        // instead, CBR with an Info frame, sent at the air's link, the first with its size
+        // announced and the second in chunks.
+        const bool airPair = qEnvironmentVariableIsSet("NELVO_E2E_AIR_PAIR");
+        constexpr qint64 pairChunked = 942;
+        if (airPair) {
+            airCalls = {
+                {941, 440.0, 6.0, Serving::whole, "Engine 7 responding", 0, "-b 64 -m m"},
+                {pairChunked, 523.0, 6.0, Serving::whole, "Engine 7 on scene", 0, "-b 64 -m m"}};
+        }
         auto queue = std::make_shared<ListenerQueue>();
         if (waitingAtStart) {
             queue->arrived = true;
@@ -1164,6 +1175,31 @@ int main(int argc, char** argv)
             reply.headers = {{"Content-Type", "audio/mpeg"}};
             reply.body = mp3(tone(c.hertz, c.seconds), c.lame);
             reply.bytesPerSecond = qint64(airLink * double(reply.body.size()) / c.seconds);
+            if (airPair) {
+                // Written to a file, LAME goes back to fill in its Info frame's count of frames;
+                // to a pipe (above) it leaves the frame out, and the file tells no length.
+                QTemporaryDir dir;
+                QFile wav(dir.filePath(QStringLiteral("in.wav")));
+                QFile out(dir.filePath(QStringLiteral("out.mp3")));
+                QProcess lame;
+                if (wav.open(QIODevice::WriteOnly)) {
+                    wav.write(tone(c.hertz, c.seconds));
+                    wav.close();
+                }
+                lame.start(
+                    QStringLiteral("lame"),
+                    QString::fromLatin1(c.lame).split(QLatin1Char(' ')) +
+                        QStringList{QStringLiteral("--quiet"), wav.fileName(), out.fileName()});
+                if (!lame.waitForFinished(60000) || lame.exitCode() != 0 ||
+                    !out.open(QIODevice::ReadOnly)) {
+                    std::fputs("the LAME encoder must be installed (scripts/install-deps.sh)\n",
+                               stderr);
+                    std::exit(1);
+                }
+                reply.body = out.readAll();
+                reply.bytesPerSecond = qint64(airLink * double(reply.body.size()) / c.seconds);
+                reply.chunked = c.id == pairChunked;
+            }
             scannerRoute("GET", audioPath(c), [reply, at, id = c.id, &log](const RecordedRequest&) {
                 QTextStream(&log) << "scanner audio: call_id=" << id << " at=" << at() << '\n';
                 log.flush();

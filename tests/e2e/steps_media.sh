@@ -16,7 +16,8 @@
 # listener reports, and attaches the last call to an incident from the sheet its recent card opens.
 # Then the program starts with two calls already waiting, the first asked for at once and heard.
 # Last, calls that come in as on air, at once and on a link faster than the audio: the lag behind
-# the air after five calls (on_air; air_table gives the whole table, before and after a change).
+# the air after five calls (on_air; air_table gives the whole table, before and after a change);
+# then a call sent in chunks beside the same call with its size (air_pair).
 
 # The scanner key that the fake backend's catalogue hands out.
 scanner_key=0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e
@@ -396,6 +397,55 @@ sys.exit(1 if failures else 0)
 PY
 }
 
+# air_pair: the same 6 s call twice at one and a half times its speed, the first with its size
+# announced and the second sent in chunks (a CBR file with an Info frame, which states its length
+# in frames): each one's first sound after its request, as the sink heard it, printed and appended
+# to $work/pair-figures. The chunked one is to start as it comes, as the one with its size does,
+# not once its last byte is in (4 s after its request).
+air_pair() {
+    local started
+    [[ -z "$app_pid" ]] || stop_program
+    stop_server
+    NELVO_E2E_AIR_LINK=1.5 NELVO_E2E_AIR_PAIR=1 start_server
+    echo "---- air-pair" >>"$log"
+    started=$(date +%s.%N)
+    PULSE_SERVER="unix:$sound_socket" start_program
+    wait_for 90 "the call with its size" logged_since air-pair "^scanner audio: call_id=941 "
+    wait_for 60 "the chunked call's end" logged_since air-pair "^scanner skip: call_id=942 "
+    sleep 1
+    stop_program
+    tones_heard >"$work/pair-tones"
+    since air-pair | grep -E '^scanner audio: ' >"$work/pair-log"
+    python3 - "$work/pair-tones" "$work/pair-log" "$started" <<'PY' | tee -a "$work/pair-figures"
+import re, sys
+started = float(sys.argv[3])
+runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
+runs = [r for r in runs if r[1] >= started]
+asked = {}
+for line in open(sys.argv[2]):
+    m = re.match(r"scanner audio: call_id=(\d+) at=([\d.]+)", line)
+    if m:
+        asked.setdefault(int(m.group(1)), []).append(float(m.group(2)))
+first, failures = {}, []
+for call, pitch, what in ((941, 440, "with its size"), (942, 523, "chunked")):
+    mine = [r for r in runs if r[0] == pitch]
+    if call not in asked or not mine:
+        print(f"FAILED: the call {what} was never heard")
+        sys.exit(1)
+    first[call] = mine[0][1] - asked[call][0]
+    total = sum(r[2] - r[1] for r in mine)
+    print(f"6 s MP3 with an Info frame at 1.5x, {what}: first sound {first[call]:.1f} s after its request; "
+          f"heard {total:.1f} s, asked for {len(asked[call])} time(s)")
+    if total < 4.5 or len(asked[call]) != 1:
+        failures.append(f"the call {what} was not heard whole once")
+if first[942] > first[941] + 1.5:
+    failures.append(f"the chunked call started {first[942] - first[941]:.1f} s later than the one with its size")
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)
+PY
+}
+
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
     trap 'stop_sound; cleanup' EXIT
@@ -670,5 +720,11 @@ if not all(whole == "1" for _, _, _, whole in lags):
     print("FAILED: a call was not heard whole once")
 sys.exit(0 if ok else 1)
 PY
+
+    # A call sent in chunks, its size not announced, whose file states its length: it starts as
+    # it comes, as the same call with its size does (air_pair).
+    echo "== a chunked call starts as it comes"
+    air_pair || fail "a chunked call waited for its end (figures above)"
+    cp "$work/pair-figures" "$artefacts/chunked-call-figures.txt"
     stop_sound
 }

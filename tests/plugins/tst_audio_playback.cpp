@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,8 +30,9 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 // 16-bit mono PCM tone at 8 kHz (16,000 bytes a second after a 44-byte header); its header
-// states `statedMs` of data when given, whatever follows.
-QByteArray wavTone(int milliseconds, int statedMs = -1)
+// states `statedMs` of data when given, whatever follows, and its RIFF size as much too when
+// `riffToo`.
+QByteArray wavTone(int milliseconds, int statedMs = -1, bool riffToo = false)
 {
     const int rate = 8000;
     const int samples = rate * milliseconds / 1000;
@@ -50,8 +52,10 @@ QByteArray wavTone(int milliseconds, int statedMs = -1)
         qToLittleEndian(v, b);
         wav.append(b, 2);
     };
+    const quint32 stated =
+        statedMs < 0 ? quint32(pcm.size()) : quint32(qint64(rate) * 2 * statedMs / 1000);
     wav.append("RIFF");
-    put32(36 + pcm.size());
+    put32(36 + (riffToo ? stated : quint32(pcm.size())));
     wav.append("WAVEfmt ");
     put32(16);
     put16(1);
@@ -61,7 +65,7 @@ QByteArray wavTone(int milliseconds, int statedMs = -1)
     put16(2);
     put16(16);
     wav.append("data");
-    put32(statedMs < 0 ? pcm.size() : quint32(qint64(rate) * 2 * statedMs / 1000));
+    put32(stated);
     return wav + pcm;
 }
 
@@ -123,9 +127,34 @@ QByteArray lameMp3(int milliseconds, int rate, int channels, const QStringList& 
     return mp3.open(QIODevice::ReadOnly) ? mp3.readAll() : QByteArray();
 }
 
+// The length of an ID3v2 tag in front of an MP3 file, its header included; 0 without one.
+qsizetype id3Length(const QByteArray& mp3)
+{
+    if (!mp3.startsWith("ID3") || mp3.size() < 10) {
+        return 0;
+    }
+    const auto* b = reinterpret_cast<const uchar*>(mp3.constData());
+    return 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+}
+
+// An MP3 file whose Xing or Info frame counts `factor` times the frames that follow it; empty
+// if it has no count.
+QByteArray withFrameCountTimes(QByteArray mp3, double factor)
+{
+    const QByteArray head = mp3.left(id3Length(mp3) + 64);
+    const qsizetype at = std::max(head.indexOf("Xing"), head.indexOf("Info"));
+    const auto* b = reinterpret_cast<const uchar*>(mp3.constData());
+    if (at < 0 || (qFromBigEndian<quint32>(b + at + 4) & 1u) == 0) {
+        return {};
+    }
+    const auto frames = qFromBigEndian<quint32>(b + at + 8);
+    qToBigEndian(quint32(frames * factor), mp3.data() + at + 8);
+    return mp3;
+}
+
 // One address served at a pace of its own: the body in tenth-of-a-second pieces, sent for a
 // while and then held back for a while, again and again; with its size announced or not (then
-// the closed connection ends it).
+// the closed connection ends it, or the last of its chunks).
 class PacedServer final : public QObject {
 public:
     struct Pace {
@@ -140,6 +169,8 @@ public:
         // and over, or (not repeated) the last one's rate for the rest.
         QList<std::pair<int, qint64>> steps = {};
         bool repeatSteps = false;
+        // Its size not announced: sent in chunks, each piece one, instead of up to the close.
+        bool chunked = false;
         // What the link has carried by `ms` after the answer began.
         qint64 dueBy(qint64 ms) const
         {
@@ -174,6 +205,8 @@ public:
         return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + m_pace.path);
     }
     int requests() const { return m_requests; }
+    // When the first request came, in milliseconds since the epoch; -1 before.
+    qint64 firstRequestAt() const { return m_firstRequestAt; }
 
 private:
     void answer(QTcpSocket* socket)
@@ -183,11 +216,16 @@ private:
             return;
         }
         socket->setProperty("answered", true);
-        ++m_requests;
+        if (m_requests++ == 0) {
+            m_firstRequestAt = QDateTime::currentMSecsSinceEpoch();
+        }
         QByteArray head =
             "HTTP/1.1 200 OK\r\nContent-Type: " + m_pace.type + "\r\nConnection: close\r\n";
+        const bool chunked = !m_pace.announcesSize && m_pace.chunked;
         if (m_pace.announcesSize) {
             head += "Content-Length: " + QByteArray::number(m_pace.body.size()) + "\r\n";
+        } else if (chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
         }
         socket->write(head + "\r\n");
         auto* pump = new QTimer(socket);
@@ -195,16 +233,29 @@ private:
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         const Pace pace = m_pace;
-        connect(pump, &QTimer::timeout, socket, [socket, pump, sent, clock, pace] {
+        const auto send = [socket, chunked](const QByteArray& piece) {
+            if (!chunked) {
+                socket->write(piece);
+            } else if (!piece.isEmpty()) {
+                socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            }
+        };
+        const auto end = [socket, pump, chunked] {
+            pump->stop();
+            if (chunked) {
+                socket->write("0\r\n\r\n");
+            }
+            socket->disconnectFromHost();
+        };
+        connect(pump, &QTimer::timeout, socket, [sent, clock, pace, send, end] {
             if (!pace.steps.isEmpty()) {
                 const qint64 due = std::min<qint64>(pace.body.size(), pace.dueBy(clock->elapsed()));
                 if (due > *sent) {
-                    socket->write(pace.body.mid(*sent, due - *sent));
+                    send(pace.body.mid(*sent, due - *sent));
                     *sent = due;
                 }
                 if (*sent >= pace.body.size()) {
-                    pump->stop();
-                    socket->disconnectFromHost();
+                    end();
                 }
                 return;
             }
@@ -212,11 +263,10 @@ private:
             if (pace.sendsForMs > 0 && clock->elapsed() % cycle >= pace.sendsForMs) {
                 return;
             }
-            socket->write(pace.body.mid(*sent, pace.bytesPerSecond / 10));
+            send(pace.body.mid(*sent, pace.bytesPerSecond / 10));
             *sent += pace.bytesPerSecond / 10;
             if (*sent >= pace.body.size()) {
-                pump->stop();
-                socket->disconnectFromHost();
+                end();
             }
         });
         pump->start(pace.steps.isEmpty() ? 100 : 50);
@@ -226,9 +276,22 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_heads;
     int m_requests = 0;
+    qint64 m_firstRequestAt = -1;
 };
 
 // Whether a library is mapped into this process.
+// How a server tells where a call's body ends: by the size it announced first, by its last
+// chunk, or by closing the connection.
+const QString kSized = QStringLiteral("size announced");
+const QString kChunked = QStringLiteral("chunked");
+const QString kClosed = QStringLiteral("ended by closing");
+
+void frameAs(PacedServer::Pace& pace, const QString& framing)
+{
+    pace.announcesSize = framing == kSized;
+    pace.chunked = framing == kChunked;
+}
+
 bool isMapped(const char* library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -257,6 +320,8 @@ QString recordedStates(const QList<State>& states)
 // after it was asked for, how much of it had come by then, how far it played, when it ended.
 struct Heard {
     qint64 onsetMs = -1;
+    // The same, in milliseconds since the epoch.
+    qint64 onsetAt = -1;
     qint64 arrivedAtOnset = -1;
     qint64 endedMs = -1;
     std::chrono::milliseconds furthest{0};
@@ -327,6 +392,7 @@ Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs)
         last = position;
         if (position > 0ms && heard.onsetMs < 0) {
             heard.onsetMs = clock.elapsed();
+            heard.onsetAt = QDateTime::currentMSecsSinceEpoch();
             heard.arrivedAtOnset = player.arrived().value_or(-1);
         }
         if (heard.furthest > 500ms && position + 500ms < heard.furthest) {
@@ -576,30 +642,42 @@ private Q_SLOTS:
     // A call on a link faster than its audio sounds long before its last byte has come, and
     // plays through without a break: from its first sound to its end takes its length. One on a
     // link slower than its audio starts once the rest will be in before the playing gets there,
-    // and is heard whole too. Each is asked for once.
+    // and is heard whole too. Each is asked for once. The same holds for a WAV file whose header
+    // tells its size, its own size not announced: sent in chunks or ended by closing.
     void arrivingClipPlaysThrough_data()
     {
         QTest::addColumn<double>("speed"); // the link's, against the audio's
         QTest::addColumn<int>("lengthMs");
-        QTest::newRow("4x") << 4.0 << 8000;
-        QTest::newRow("2x") << 2.0 << 8000;
-        QTest::newRow("1.5x") << 1.5 << 8000;
-        QTest::newRow("0.8x") << 0.8 << 4000;
+        QTest::addColumn<QString>("framing");
+        QTest::newRow("4x") << 4.0 << 8000 << kSized;
+        QTest::newRow("2x") << 2.0 << 8000 << kSized;
+        QTest::newRow("1.5x") << 1.5 << 8000 << kSized;
+        QTest::newRow("0.8x") << 0.8 << 4000 << kSized;
+        QTest::newRow("1.5x, chunked") << 1.5 << 8000 << kChunked;
+        QTest::newRow("1.5x, ended by closing") << 1.5 << 8000 << kClosed;
+        QTest::newRow("0.8x, chunked") << 0.8 << 4000 << kChunked;
     }
     void arrivingClipPlaysThrough()
     {
         QFETCH(double, speed);
         QFETCH(int, lengthMs);
+        QFETCH(QString, framing);
         const QByteArray wav = wavTone(lengthMs);
-        PacedServer server({wav, qint64(16000 * speed)});
+        PacedServer::Pace pace{wav, qint64(16000 * speed)};
+        frameAs(pace, framing);
+        PacedServer server(pace);
         auto player = factory()->createPlayer();
         Recorder rec(*player);
         player->playClip(server.url());
         const Heard heard = listen(*player, rec, 40000);
+        qInfo("first sound %lld ms after the request, %lld of %lld bytes in",
+              qlonglong(heard.onsetAt - server.firstRequestAt()), qlonglong(heard.arrivedAtOnset),
+              qlonglong(wav.size()));
         QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
         QCOMPARE(server.requests(), 1);
         QVERIFY2(heard.onsetMs >= 0, qPrintable(heard.said()));
+        QVERIFY2(heard.toldShortBy <= 300ms, qPrintable(heard.said()));
         // From its first sound to its end it takes its length, and the while the media layer
         // takes to start a stream (up to two seconds on the null sink): no hold for more.
         const qint64 sounded = heard.endedMs - heard.onsetMs;
@@ -609,51 +687,66 @@ private Q_SLOTS:
         if (speed > 1) {
             // A second of its audio at least was still to come when it began to sound.
             QVERIFY2(wav.size() - heard.arrivedAtOnset >= 16000, qPrintable(heard.said()));
+        } else {
+            // It did not wait for its last byte.
+            QVERIFY2(heard.arrivedAtOnset < wav.size(), qPrintable(heard.said()));
         }
     }
 
     // Calls as scanner services send them: MP3 made by a real encoder, constant and variable
     // rate, mono and stereo, low and high sample rates, with and without the encoder's Xing or
-    // Info frame and with a tag in front; sent at once or at one and a half times their speed,
-    // their size announced or not. Each is asked for once, heard once and whole, and ends as
-    // completed; the length told never falls short of what plays.
+    // Info frame and with a tag in front, a short one or one longer than a large read; sent at
+    // once or with their audio at one and a half times its speed, their size announced, sent in
+    // chunks, or ended by closing. Each is asked for once, heard once and whole, and ends as
+    // completed; the length told never falls short of what plays. Coming as it plays, one whose
+    // length is told, by the server or by the file's own count of frames, sounds while a second
+    // of its audio is still to come; one that tells nothing of its length sounds once it is in.
     void mp3CallIsHeardOnceWhole_data()
     {
         QTest::addColumn<QByteArray>("mp3");
         QTest::addColumn<int>("lengthMs");
         QTest::addColumn<double>("speed"); // 0: at once
-        QTest::addColumn<bool>("announcesSize");
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<bool>("statesLength");
         struct Shape {
             const char* name;
             int rate;
             int channels;
             QStringList options;
+            // Whether the encoder's Xing or Info frame counts its frames: LAME leaves it out
+            // where a frame at the file's rate is too small to hold it.
+            bool statesLength;
         };
         const auto o = [](const char* options) {
             return QString::fromLatin1(options).split(QLatin1Char(' '));
         };
         const QList<Shape> shapes{
-            {"CBR 16 kbit/s 22.05 kHz mono", 22050, 1, o("-b 16 -m m")},
-            {"CBR 32 kbit/s 22.05 kHz mono, no Info frame", 22050, 1, o("-b 32 -m m -t")},
-            {"CBR 32 kbit/s 32 kHz mono", 32000, 1, o("-b 32 -m m")},
-            {"CBR 64 kbit/s 48 kHz stereo", 48000, 2, o("-b 64 -m j")},
-            {"CBR 128 kbit/s 44.1 kHz stereo", 44100, 2, o("-b 128 -m s")},
+            {"CBR 16 kbit/s 22.05 kHz mono", 22050, 1, o("-b 16 -m m"), false},
+            {"CBR 32 kbit/s 22.05 kHz mono, no Info frame", 22050, 1, o("-b 32 -m m -t"), false},
+            {"CBR 64 kbit/s 22.05 kHz mono", 22050, 1, o("-b 64 -m m"), true},
+            {"CBR 32 kbit/s 32 kHz mono", 32000, 1, o("-b 32 -m m"), false},
+            {"CBR 64 kbit/s 48 kHz stereo", 48000, 2, o("-b 64 -m j"), true},
+            {"CBR 128 kbit/s 44.1 kHz stereo", 44100, 2, o("-b 128 -m s"), true},
             {"CBR 32 kbit/s 22.05 kHz mono, ID3v2 tag", 22050, 1,
-             o("-b 32 -m m --id3v2-only --tt Call --ta Dispatch --pad-id3v2-size 3000")},
-            {"VBR -V 5 44.1 kHz stereo, Xing frame", 44100, 2, o("-V 5 -m j")},
-            {"VBR -V 5 22.05 kHz mono, no Xing frame", 22050, 1, o("-V 5 -m m -t")},
+             o("-b 32 -m m --id3v2-only --tt Call --ta Dispatch --pad-id3v2-size 3000"), false},
+            {"CBR 128 kbit/s 44.1 kHz stereo, 70 KB ID3v2 tag", 44100, 2,
+             o("-b 128 -m s --id3v2-only --tt Call --pad-id3v2-size 70000"), true},
+            {"VBR -V 5 44.1 kHz stereo, Xing frame", 44100, 2, o("-V 5 -m j"), true},
+            {"VBR -V 5 22.05 kHz mono, no Xing frame", 22050, 1, o("-V 5 -m m -t"), false},
             {"VBR -V 2 48 kHz stereo, ID3v2 tag, Xing frame", 48000, 2,
-             o("-V 2 -m j --id3v2-only --tt Call")},
+             o("-V 2 -m j --id3v2-only --tt Call"), true},
         };
         const int lengthMs = 4000;
         for (const Shape& shape : shapes) {
             const QByteArray mp3 = lameMp3(lengthMs, shape.rate, shape.channels, shape.options);
             QVERIFY2(mp3.size() > 1000, shape.name);
+            // The encoder counted its frames where the table says it does.
+            QCOMPARE(!withFrameCountTimes(mp3, 1).isEmpty(), shape.statesLength);
             for (const double speed : {0.0, 1.5}) {
-                for (const bool announced : {true, false}) {
+                for (const QString& framing : {kSized, kChunked, kClosed}) {
                     QTest::addRow("%s, %s, %s", shape.name, speed > 0 ? "at 1.5x" : "at once",
-                                  announced ? "size announced" : "size not announced")
-                        << mp3 << lengthMs << speed << announced;
+                                  qPrintable(framing))
+                        << mp3 << lengthMs << speed << framing << shape.statesLength;
                 }
             }
         }
@@ -663,15 +756,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, mp3);
         QFETCH(int, lengthMs);
         QFETCH(double, speed);
-        QFETCH(bool, announcesSize);
-        const qint64 bytesPerSecond =
-            speed > 0 ? qint64(double(mp3.size()) * 1000 / lengthMs * speed) : 10'000'000;
-        PacedServer server(
-            {mp3, bytesPerSecond, 0, 0, announcesSize, QStringLiteral("/call.mp3"), "audio/mpeg"});
+        QFETCH(QString, framing);
+        QFETCH(bool, statesLength);
+        // The audio's bytes a second: a tag in front of it sounds nothing.
+        const qint64 secondOfAudio = (mp3.size() - id3Length(mp3)) * 1000 / lengthMs;
+        PacedServer::Pace pace{mp3, speed > 0 ? qint64(double(secondOfAudio) * speed) : 10'000'000};
+        pace.path = QStringLiteral("/call.mp3");
+        pace.type = "audio/mpeg";
+        frameAs(pace, framing);
+        PacedServer server(pace);
         auto player = factory()->createPlayer();
         Recorder rec(*player);
         player->playClip(server.url());
         const Heard heard = listen(*player, rec, 3 * lengthMs + 15000);
+        qInfo("first sound %lld ms after the request, %lld of %lld bytes in",
+              qlonglong(heard.onsetAt - server.firstRequestAt()), qlonglong(heard.arrivedAtOnset),
+              qlonglong(mp3.size()));
         QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
         QCOMPARE(server.requests(), 1);
@@ -686,29 +786,98 @@ private Q_SLOTS:
         const auto told = player->duration();
         QVERIFY2(told && told->count() >= lengthMs - 300 && told->count() <= lengthMs + 300,
                  qPrintable(QString::number(told ? told->count() : -1)));
+        if (speed > 0 && (framing == kSized || statesLength)) {
+            // It sounded as it came: a second of its audio at least was still to come.
+            QVERIFY2(mp3.size() - heard.arrivedAtOnset >= secondOfAudio, qPrintable(heard.said()));
+        } else if (speed > 0) {
+            // Nothing told where it ends: it sounded once all of it had come.
+            QVERIFY2(heard.arrivedAtOnset == mp3.size(), qPrintable(heard.said()));
+        }
+        player->stop();
+    }
+
+    // An encoder's count of frames that does not agree with the frames that follow: believed
+    // only as far as the audio that comes bears it out. Counting half of them, the call is not
+    // told shorter than it plays (the live engine would cut it there); counting twice as many,
+    // it ends where its audio does, as completed. Either way it sounds as it comes, once, whole,
+    // on a link little faster than the audio, where the playing reaches the half long before
+    // the rest has come.
+    void frameCountIsBelievedOnlyAsFarAsTheAudioGoes_data()
+    {
+        QTest::addColumn<double>("countedTimes");
+        QTest::addColumn<QString>("framing");
+        for (const double times : {0.5, 2.0}) {
+            for (const QString& framing : {kSized, kChunked, kClosed}) {
+                QTest::addRow("counts %s as many frames, %s", times < 1 ? "half" : "twice",
+                              qPrintable(framing))
+                    << times << framing;
+            }
+        }
+    }
+    void frameCountIsBelievedOnlyAsFarAsTheAudioGoes()
+    {
+        QFETCH(double, countedTimes);
+        QFETCH(QString, framing);
+        const int lengthMs = 8000;
+        const QByteArray mp3 = withFrameCountTimes(
+            lameMp3(lengthMs, 44100, 2, QStringLiteral("-V 5 -m j").split(QLatin1Char(' '))),
+            countedTimes);
+        QVERIFY(!mp3.isEmpty());
+        const qint64 secondOfAudio = mp3.size() * 1000 / lengthMs;
+        PacedServer::Pace pace{mp3, secondOfAudio * 11 / 10};
+        pace.path = QStringLiteral("/call.mp3");
+        pace.type = "audio/mpeg";
+        frameAs(pace, framing);
+        PacedServer server(pace);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 3 * lengthMs + 15000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+        QVERIFY2(heard.restarts == 0, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
+                 qPrintable(heard.said()));
+        const qint64 sounded = heard.endedMs - heard.onsetMs;
+        QVERIFY2(sounded >= lengthMs - 700 && sounded <= lengthMs + 2500, qPrintable(heard.said()));
+        QVERIFY2(heard.toldShortBy <= 300ms, qPrintable(heard.said()));
+        QVERIFY2(mp3.size() - heard.arrivedAtOnset >= secondOfAudio, qPrintable(heard.said()));
+        const auto told = player->duration();
+        QVERIFY2(told && told->count() >= lengthMs - 300 && told->count() <= lengthMs + 300,
+                 qPrintable(QString::number(told ? told->count() : -1)));
         player->stop();
     }
 
     // On a link that comes in bursts, or that slows down after a fast start, a call holds for
     // more of its audio at most once: once held, it plays on only when the rest can come in
     // time at the link's recent rate, with as much in hand as the link was seen to pause. On a
-    // link that sends at once it never holds. The hold time per minute of audio is printed.
+    // link that sends at once it never holds. Sent in chunks, its size not announced, a call
+    // whose file counts its frames goes by the same rule: it sounds before all of it has come.
+    // The hold time per minute of audio is printed.
     void unevenLinkHoldsAtMostOnce_data()
     {
         QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<QString>("lame"); // the encoder's options, 22.05 kHz mono
         QTest::addColumn<int>("mostHolds");
+        const QString noInfo = QStringLiteral("-b 32 -m m");
         QTest::newRow("bursts of 1-2 s at 2.75x, pauses of 1.1-2.9 s")
-            << QStringLiteral("bursts") << 1;
-        QTest::newRow("4x for 2 s, then 0.5x") << QStringLiteral("slows down") << 1;
-        QTest::newRow("unpaced") << QStringLiteral("unpaced") << 0;
+            << QStringLiteral("bursts") << kSized << noInfo << 1;
+        QTest::newRow("4x for 2 s, then 0.5x")
+            << QStringLiteral("slows down") << kSized << noInfo << 1;
+        QTest::newRow("4x for 2 s, then 0.5x, chunked, Info frame")
+            << QStringLiteral("slows down") << kChunked << QStringLiteral("-b 64 -m m") << 1;
+        QTest::newRow("unpaced") << QStringLiteral("unpaced") << kSized << noInfo << 0;
     }
     void unevenLinkHoldsAtMostOnce()
     {
         QFETCH(QString, link);
+        QFETCH(QString, framing);
+        QFETCH(QString, lame);
         QFETCH(int, mostHolds);
         const int lengthMs = 20000;
-        const QByteArray mp3 =
-            lameMp3(lengthMs, 22050, 1, QStringLiteral("-b 32 -m m").split(QLatin1Char(' ')));
+        const QByteArray mp3 = lameMp3(lengthMs, 22050, 1, lame.split(QLatin1Char(' ')));
         QVERIFY(!mp3.isEmpty());
         const qint64 speed1 = mp3.size() * 1000 / lengthMs; // bytes a second at the audio's speed
         PacedServer::Pace pace{mp3, 10'000'000};
@@ -722,13 +891,17 @@ private Q_SLOTS:
         } else if (link == QStringLiteral("slows down")) {
             pace.steps = {{2000, speed1 * 4}, {1000, speed1 / 2}};
         }
+        frameAs(pace, framing);
         PacedServer server(pace);
         auto player = factory()->createPlayer();
         Recorder rec(*player);
         player->playClip(server.url());
         const Heard heard = listen(*player, rec, 90000);
-        qInfo("%s: held %d times, %lld ms; %lld ms a minute of audio", qPrintable(link),
-              heard.holds, qlonglong(heard.heldMs), qlonglong(heard.heldMs * 60000 / lengthMs));
+        qInfo("%s, %s: first sound %lld ms after the request; held %d times, %lld ms; %lld ms a "
+              "minute of audio",
+              qPrintable(link), qPrintable(framing),
+              qlonglong(heard.onsetAt - server.firstRequestAt()), heard.holds,
+              qlonglong(heard.heldMs), qlonglong(heard.heldMs * 60000 / lengthMs));
         QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
         QCOMPARE(server.requests(), 1);
@@ -736,6 +909,9 @@ private Q_SLOTS:
         QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
                  qPrintable(heard.said()));
         QVERIFY2(heard.holds <= mostHolds, qPrintable(heard.said()));
+        if (link != QStringLiteral("unpaced")) {
+            QVERIFY2(heard.arrivedAtOnset < mp3.size(), qPrintable(heard.said()));
+        }
         player->stop();
     }
 
@@ -757,20 +933,29 @@ private Q_SLOTS:
     }
 
     // A WAV header that states one second of data while four follow: the four are heard, whether
-    // the file comes at once or as it plays, its size announced or not.
+    // the file comes at once or as it plays, its size announced or not, and the length told
+    // never falls short of what plays. A header whose RIFF size states as little, its two sizes
+    // agreeing, is believed only until more audio comes.
     void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes_data()
     {
         QTest::addColumn<qint64>("bytesPerSecond");
-        QTest::addColumn<bool>("announcesSize");
-        QTest::newRow("at once") << qint64(1000000) << true;
-        QTest::newRow("at twice its speed") << qint64(32000) << true;
-        QTest::newRow("at twice its speed, its size not announced") << qint64(32000) << false;
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<bool>("riffToo");
+        QTest::newRow("at once") << qint64(1000000) << kSized << false;
+        QTest::newRow("at twice its speed") << qint64(32000) << kSized << false;
+        QTest::newRow("at twice its speed, its size not announced")
+            << qint64(32000) << kClosed << false;
+        QTest::newRow("at twice its speed, chunked, its RIFF size as short")
+            << qint64(32000) << kChunked << true;
     }
     void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes()
     {
         QFETCH(qint64, bytesPerSecond);
-        QFETCH(bool, announcesSize);
-        PacedServer server({wavTone(4000, 1000), bytesPerSecond, 0, 0, announcesSize});
+        QFETCH(QString, framing);
+        QFETCH(bool, riffToo);
+        PacedServer::Pace pace{wavTone(4000, 1000, riffToo), bytesPerSecond};
+        frameAs(pace, framing);
+        PacedServer server(pace);
         auto player = factory()->createPlayer();
         Recorder rec(*player);
         player->playClip(server.url());
@@ -778,6 +963,7 @@ private Q_SLOTS:
         QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
         QVERIFY2(heard.furthest >= 3500ms, qPrintable(heard.said()));
+        QVERIFY2(heard.toldShortBy <= 300ms, qPrintable(heard.said()));
         QCOMPARE(server.requests(), 1);
     }
 

@@ -11,6 +11,14 @@
 #include <memory>
 #include <utility>
 
+namespace {
+// One chunk of a chunked body; an empty piece is the last chunk, which ends the body.
+QByteArray asChunk(const QByteArray& piece)
+{
+    return QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+}
+} // namespace
+
 nlohmann::ordered_json RecordedRequest::json() const
 {
     return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -224,8 +232,12 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
                         reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body);
         return;
     }
-    const auto length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (reply.chunked) {
+        out += "Transfer-Encoding: chunked\r\n";
+    } else {
+        const auto length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     out += m_keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     // The body is written apart from the head: joined, a reply of megabytes was copied once
     // more on the thread that serves it, which in a benchmark is the window's.
@@ -234,10 +246,15 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     // HTTP/1.1 server must, though the reply need not say so.
     const bool asksToClose =
         request.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
-    std::function<void()> send = [this, guard, out, body = reply.body, asksToClose] {
+    std::function<void()> send = [this, guard, out, body = reply.body, asksToClose,
+                                  chunked = reply.chunked] {
         if (guard && guard->state() == QAbstractSocket::ConnectedState) {
             guard->write(out);
-            guard->write(body);
+            if (chunked) {
+                guard->write(body.isEmpty() ? asChunk({}) : asChunk(body) + asChunk({}));
+            } else {
+                guard->write(body);
+            }
             ++m_repliesSent;
             if (asksToClose) {
                 guard->disconnectFromHost();
@@ -269,24 +286,31 @@ void FakeBackend::trickle(QPointer<QTcpSocket> socket, const QByteArray& head,
     }
     const QByteArray body = reply.stallAfter >= 0 ? reply.body.left(reply.stallAfter) : reply.body;
     const bool stalls = body.size() < reply.body.size();
+    const bool chunked = reply.chunked;
     socket->write(head);
     if (reply.bytesPerSecond <= 0) {
-        socket->write(body);
+        if (!body.isEmpty()) {
+            socket->write(chunked ? asChunk(body) : body);
+        }
         return; // stalls: the connection stays open, and nothing more comes
     }
     const qint64 piece = std::max<qint64>(1, reply.bytesPerSecond / 10);
     auto* pump = new QTimer(socket.data());
     auto sent = std::make_shared<qint64>(0);
-    const auto next = [this, socket, pump, body, piece, sent, stalls] {
+    const auto next = [this, socket, pump, body, piece, sent, stalls, chunked] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
             pump->stop();
             return;
         }
-        socket->write(body.mid(*sent, piece));
+        const QByteArray part = body.mid(*sent, piece);
+        socket->write(chunked ? asChunk(part) : part);
         *sent += piece;
         if (*sent >= body.size()) {
             pump->stop();
             if (!stalls) {
+                if (chunked) {
+                    socket->write(asChunk({}));
+                }
                 ++m_repliesSent;
                 finishReply(socket);
             }

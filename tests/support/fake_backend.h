@@ -73,6 +73,9 @@ struct ScriptedReply {
     // No Content-Length; the body (or filler bytes when empty) is sent again and again until
     // the client goes away.
     bool endless = false;
+    // No Content-Length: the body goes in chunks (each piece one, paced or not), and a last
+    // empty chunk ends it.
+    bool chunked = false;
     // When set, the whole reply as it goes out (status line, headers, body), sent as it is
     // before the connection closes: framing no well-behaved server would send.
     QByteArray raw;
