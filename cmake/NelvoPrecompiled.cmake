@@ -54,7 +54,17 @@ function(_nelvo_pch_owner name type test_code)
       $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
     nelvo_test_code(${name})
   endif()
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
+  set(headers ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
+  if(test_code AND type STREQUAL "EXECUTABLE" AND TARGET nelvo_test_support)
+    # The world of a screen test and the waits of every test, which most test programs read:
+    # parsed once here, not in each of them (about a quarter of a screen test's compile). Their
+    # folders as the test support sees them, without its per-folder macros (above).
+    target_include_directories(${name} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:nelvo_test_support,INCLUDE_DIRECTORIES>)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/tests/support/screen_fixture.h
+                        ${PROJECT_SOURCE_DIR}/tests/support/await.h)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
 # A header that every test of a folder reads and that is most of each one's compile (the screen
