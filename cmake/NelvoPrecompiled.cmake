@@ -68,7 +68,7 @@ function(_nelvo_pch_owner name type test_code)
 endfunction()
 
 # A header that every test of a folder reads and that is most of each one's compile (the screen
-# tour of tests/app, some two thirds): precompiled once, over the shared header, into a header of
+# tour of tests/app, half or more): precompiled once, over the shared header, into a header of
 # the folder's own that its tests reuse in place of the shared one. Called at the end of the
 # folder's list, when its tests are known; the owner links what they link (LIBS beside the test
 # support), so that it compiles with their folders and macros. Without clang's system-header mark
@@ -118,8 +118,8 @@ function(nelvo_use_precompiled_headers)
     get_target_property(test_code ${target} NELVO_TEST_CODE)
     if(test_code AND type STREQUAL "EXECUTABLE")
       # Moc's output of a test program's own headers, which it seldom has: the test's source
-      # includes its own. An empty file reads the whole precompiled header, half a second, in
-      # every test program.
+      # includes its own. An empty file would read the whole precompiled header, a quarter of a
+      # second, in every test program.
       get_target_property(automoc ${target} AUTOMOC)
       get_target_property(folder ${target} BINARY_DIR)
       if(automoc)
