@@ -131,7 +131,6 @@ struct RoomWorld {
 
     explicit RoomWorld(int count)
     {
-        ChatApi::forgetAddressesForTest();
         // A room of 100,000 messages is a reply of some 20 MB: a deployment that keeps such rooms
         // raises the reply limit, as this does.
         world.raiseReplyLimit(64 * 1024 * 1024);
@@ -140,7 +139,6 @@ struct RoomWorld {
         world.backend.onJson("POST", u"/v2/chat-presence.php"_s, Json::object());
         world.serveFromThread();
     }
-    ~RoomWorld() { ChatApi::forgetAddressesForTest(); }
 
     // The room's reply from now on.
     void serve(const ScriptedReply& reply)

@@ -108,7 +108,6 @@ void BM_SubmitPageReady(benchmark::State& state)
 {
     World world;
     for (auto _ : state) {
-        SubmitEndpoints::resetForTest();
         auto window = std::make_unique<QWidget>();
         window->resize(1440, 900);
         auto* nav = new Navigator(window.get());

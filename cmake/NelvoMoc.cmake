@@ -27,7 +27,11 @@ function(nelvo_use_own_headers_moc)
     get_target_property(automoc ${target} AUTOMOC)
     get_target_property(test_code ${target} NELVO_TEST_CODE)
     if(automoc AND test_code)
-      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      # Nor does it need the compiler's own macros (moc_predefs.h, a run of the compiler per
+      # target, more than half of what AUTOMOC spends on a test): the platform's come from the
+      # two headers above, and every test target's moc files come out the same without them.
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper}
+                                                 AUTOMOC_COMPILER_PREDEFINES OFF)
     endif()
   endforeach()
 endfunction()

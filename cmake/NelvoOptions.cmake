@@ -7,6 +7,10 @@ option(NELVO_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 # The Windows host's tests cross-build it with a toolchain of their own, the same in every build
 # of the tests: a second build of the tests (CI's sanitizers) leaves them to the first.
 option(NELVO_TEST_WINDOWS_HOST "Cross-build the Windows host and test it under Wine" ON)
+# The same for the end-to-end suites, which run the program as a user builds it, and for the
+# screens shown against the fake backend for looking at by eye, which no test runs.
+option(NELVO_TEST_E2E "Build the end-to-end suites' program layout and test it under Xvfb" ON)
+option(NELVO_BUILD_DEMOS "Build the screens shown against the fake backend (*_demo, ui_gallery)" ON)
 
 # Deployment data: neutral defaults; a release build sets the real values.
 set(NELVO_URL_SCHEME "https" CACHE STRING "Scheme of the compiled-in addresses (http only for loopback test builds)")

@@ -54,7 +54,48 @@ function(_nelvo_pch_owner name type test_code)
       $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
     nelvo_test_code(${name})
   endif()
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
+  set(headers ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
+  if(test_code AND type STREQUAL "EXECUTABLE" AND TARGET nelvo_test_support)
+    # The world of a screen test and the waits of every test, which most test programs read:
+    # parsed once here, not in each of them (about a quarter of a screen test's compile). Their
+    # folders as the test support sees them, without its per-folder macros (above).
+    target_include_directories(${name} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:nelvo_test_support,INCLUDE_DIRECTORIES>)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/tests/support/screen_fixture.h
+                        ${PROJECT_SOURCE_DIR}/tests/support/await.h)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# A header that every test of a folder reads and that is most of each one's compile (the screen
+# tour of tests/app, half or more): precompiled once, over the shared header, into a header of
+# the folder's own that its tests reuse in place of the shared one. Called at the end of the
+# folder's list, when its tests are known; the owner links what they link (LIBS beside the test
+# support), so that it compiles with their folders and macros. Without clang's system-header mark
+# (CMAKE_PCH_PROLOGUE), which the shared header's Qt and library headers have anyway, a warning in
+# the folder's header still shows, once, where its header is built.
+function(nelvo_precompile_folder_header owner header)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  if(NOT NELVO_PCH)
+    return()
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${owner}.cpp)
+  file(WRITE ${source} "int main() { return 0; }\n")
+  add_executable(${owner} EXCLUDE_FROM_ALL ${source})
+  set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${owner} PRIVATE nelvo_settings nelvo_test_support Qt6::Test ${P_LIBS})
+  nelvo_test_code(${owner})
+  target_precompile_headers(${owner} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h
+                                             ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test_code ${target} NELVO_TEST_CODE)
+    if(type STREQUAL "EXECUTABLE" AND test_code)
+      set_target_properties(${target} PROPERTIES NELVO_PCH_OWNER ${owner})
+    endif()
+  endforeach()
+  set(CMAKE_PCH_PROLOGUE "" PARENT_SCOPE)
 endfunction()
 
 function(nelvo_use_precompiled_headers)
@@ -75,6 +116,24 @@ function(nelvo_use_precompiled_headers)
       continue()
     endif()
     get_target_property(test_code ${target} NELVO_TEST_CODE)
+    if(test_code AND type STREQUAL "EXECUTABLE")
+      # Moc's output of a test program's own headers, which it seldom has: the test's source
+      # includes its own. An empty file would read the whole precompiled header, a quarter of a
+      # second, in every test program.
+      get_target_property(automoc ${target} AUTOMOC)
+      get_target_property(folder ${target} BINARY_DIR)
+      if(automoc)
+        set_source_files_properties(${folder}/${target}_autogen/mocs_compilation.cpp
+          TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+    get_target_property(folder_owner ${target} NELVO_PCH_OWNER)
+    if(folder_owner)
+      if(NOT target STREQUAL folder_owner)
+        target_precompile_headers(${target} REUSE_FROM ${folder_owner})
+      endif()
+      continue()
+    endif()
     if(type STREQUAL "EXECUTABLE")
       set(kind exe)
     else()
