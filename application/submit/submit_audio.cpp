@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -25,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,6 +57,22 @@ ClampedLabel* clipped(const QString& text, int lines, QWidget* parent)
     label->setFullTextToolTip(true);
     label->setReservesAllLines(true);
     return label;
+}
+
+// The width the style gives `button` showing `text`, its icon beside it.
+int buttonWidthFor(const QPushButton* button, const QString& text)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QSize words = button->fontMetrics().size(Qt::TextShowMnemonic, text);
+    const QSize contents(words.width() + option.iconSize.width() + 4,
+                         std::max(words.height(), option.iconSize.height()));
+    return button->style()
+        ->sizeFromContents(QStyle::CT_PushButton, &option, contents, button)
+        .width();
 }
 
 void openAddress(const AppServices& services, const std::optional<QString>& address)
@@ -339,17 +358,28 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, A
     titleLabel()->setText(QStringLiteral("Dispatch Audio"));
     m_choose = new QPushButton(IconFont::icon(kAttach, Qt::white), QString(), this);
     addHeaderAction(m_choose);
+    // The hint and the call's rows stand in one place, one or the other shown.
+    auto* place = new QWidget(this);
+    auto* stack = new QGridLayout(place);
+    stack->setContentsMargins(0, 0, 0, 0);
     m_hint = textLabel(
-        QStringLiteral("Optional: attach a recent Voxlane clip while entering the incident."), this,
-        {});
-    bodyLayout()->addWidget(m_hint);
-    m_channel = bold(QString(), this);
-    bodyLayout()->addWidget(m_channel);
-    m_meta = textLabel(QString(), this, {});
-    bodyLayout()->addWidget(m_meta);
-    m_remove = new QPushButton(IconFont::icon(kCancel, kRed), QStringLiteral("Remove Audio"), this);
+        QStringLiteral("Optional: attach a recent Voxlane clip while entering the incident."),
+        place, {});
+    stack->addWidget(m_hint, 0, 0, Qt::AlignTop);
+    m_callRows = new QWidget(place);
+    auto* rows = new QVBoxLayout(m_callRows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(bodyLayout()->spacing());
+    m_channel = bold(QString(), m_callRows);
+    rows->addWidget(m_channel);
+    m_meta = textLabel(QString(), m_callRows, {});
+    rows->addWidget(m_meta);
+    m_remove =
+        new QPushButton(IconFont::icon(kCancel, kRed), QStringLiteral("Remove Audio"), m_callRows);
     m_remove->setStyleSheet(QStringLiteral("color: #E53935;"));
-    bodyLayout()->addWidget(m_remove, 0, Qt::AlignLeft);
+    rows->addWidget(m_remove, 0, Qt::AlignLeft);
+    stack->addWidget(m_callRows, 0, 0, Qt::AlignTop);
+    bodyLayout()->addWidget(place);
     // The sheet opens once the recent calls are in: a press repeated while they load must not
     // load them again over the first (whose sheet would then list nothing).
     connect(m_choose, &QPushButton::clicked, this, [this]() {
@@ -358,8 +388,11 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, A
             [this]() { return SubmitAudioPicker::show(m_screen, m_controller, m_services); },
             "[submit audio]");
     });
-    connect(m_remove, &QPushButton::clicked, this,
-            [this]() { m_controller->audio().setSelectedCall(std::nullopt); });
+    connect(m_remove, &QPushButton::clicked, this, [this]() {
+        // Taken away by the user's own press, the call gives its room back.
+        keepCallRoom(false);
+        m_controller->audio().setSelectedCall(std::nullopt);
+    });
     sync();
 }
 
@@ -367,17 +400,32 @@ void SubmitAudioCard::sync()
 {
     const auto& form = m_controller->form();
     const auto& call = form.audio.selectedCall;
-    m_choose->setText(call ? QStringLiteral("Change") : QStringLiteral("Choose Audio"));
+    const QString choose = QStringLiteral("Choose Audio");
+    m_choose->setText(call ? QStringLiteral("Change") : choose);
+    // As wide as its longer words, whichever it shows: the call coming or going does not move it.
+    const int wider =
+        std::max(0, buttonWidthFor(m_choose, choose) - buttonWidthFor(m_choose, m_choose->text()));
+    m_choose->setMinimumWidth(m_choose->sizeHint().width() + wider);
     m_choose->setEnabled(!form.submitting);
     m_remove->setEnabled(!form.submitting);
+    // A call once shown keeps its room when the form takes it away (a reset, a saved draft
+    // starting the form afresh): what lies below stays where the pointer left it.
+    if (call) {
+        keepCallRoom(true);
+    }
     m_hint->setVisible(!call);
-    m_channel->setVisible(call.has_value());
-    m_meta->setVisible(call.has_value());
-    m_remove->setVisible(call.has_value());
+    m_callRows->setVisible(call.has_value());
     if (call) {
         m_channel->setText(call->resolvedChannelName());
         m_meta->setText(SubmitAudio::meta(*call));
     }
+}
+
+void SubmitAudioCard::keepCallRoom(bool keep)
+{
+    QSizePolicy policy = m_callRows->sizePolicy();
+    policy.setRetainSizeWhenHidden(keep);
+    m_callRows->setSizePolicy(policy);
 }
 
 // ---- sheet and suggestions ----

@@ -28,11 +28,14 @@ public:
     QLabel* metaLabel() const { return m_meta; }
 
 private:
+    void keepCallRoom(bool keep);
+
     SubmitController* m_controller;
     Screen* m_screen;
     AppServices m_services;
     QPushButton* m_choose = nullptr;
     QPushButton* m_remove = nullptr;
+    QWidget* m_callRows = nullptr;
     QLabel* m_hint = nullptr;
     QLabel* m_channel = nullptr;
     QLabel* m_meta = nullptr;

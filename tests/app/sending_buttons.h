@@ -51,9 +51,6 @@ struct SendingButton {
     // The answer, told in a dialog over the page, starts the form afresh behind it: what the
     // user meets next is a new form, laid out as one.
     bool newFormOnAnswer = false;
-    // A fault the sweeps find on this row that is not mended yet, in words: the check it breaks
-    // is expected to fail (QEXPECT_FAIL), so that its mend shows as an unexpected pass.
-    QString knownFault;
     // What the server must answer besides the world's usual data, set before the screen opens.
     std::function<void(SweepWorld&)> serve;
     // The scanner service's file the press sends to, when it goes there instead of the backend
@@ -249,13 +246,7 @@ inline QList<SendingRow> everySendingButton()
     const Stop forCall = stops.value(u"dispatcher: Submit for a scanner call"_s);
     for (qsizetype i = 0, tabRows = rows.size(); i < tabRows; ++i) {
         if (QString::fromLatin1(rows.at(i).stop.screen) == u"dispatcher: Submit"_s) {
-            SendingButton button = rows.at(i).button;
-            if (button.name == u"Save Draft"_s) {
-                button.knownFault =
-                    u"a saved draft starts the form afresh without its call: the audio card's "
-                    u"call rows go and Save Draft moves up under the pointer"_s;
-            }
-            rows.append({forCall, button});
+            rows.append({forCall, rows.at(i).button});
         }
     }
     return rows;

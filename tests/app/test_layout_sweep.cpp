@@ -1734,9 +1734,6 @@ void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome()
                              .arg(before.size())
                              .arg(faults.size() + told.size());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
-    if (answer == ServerAnswer::Success && !b.knownFault.isEmpty()) {
-        QEXPECT_FAIL("", qPrintable(b.knownFault), Continue);
-    }
     QVERIFY2(told.isEmpty(), qPrintable(told.join(u"\n"_s)));
 }
 

@@ -275,9 +275,6 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY(button);
             const QPoint after = button->mapTo(w.window.get(), QPoint(0, 0));
-            if (!b.knownFault.isEmpty()) {
-                QEXPECT_FAIL("", qPrintable(b.knownFault), Continue);
-            }
             QVERIFY2(b.newFormOnAnswer || after == during,
                      qPrintable(u"the answer moved %1 from %2,%3 to %4,%5"_s.arg(nameOf(button))
                                     .arg(during.x())

@@ -9,6 +9,7 @@
 #include "submit/quick_buttons.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
+#include "submit/submit_audio.h"
 #include "submit/submit_county.h"
 #include "submit/submit_layout_editor.h"
 #include "submit/submit_location.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void picksAreHeldAsWork();
     void aDraftArrivingOverTypedWordsNamesItself_data();
     void aDraftArrivingOverTypedWordsNamesItself();
+    void aFreshFormLeavesTheButtonsWhereTheCallHadThem_data();
+    void aFreshFormLeavesTheButtonsWhereTheCallHadThem();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -997,4 +1000,51 @@ void TestSubmitPage::theFormFitsANarrowWindow()
             QVERIFY(at.left() >= 0 && at.right() < window.width());
         }
     }
+}
+
+void TestSubmitPage::aFreshFormLeavesTheButtonsWhereTheCallHadThem_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("draft saved") << u"Save Draft"_s << QString();
+    QTest::newRow("form reset") << u"Reset"_s << u"Reset"_s;
+}
+
+// The form started afresh takes the scanner call away with everything else: the buttons below
+// the call's rows stay where the pointer left them, so that a second press lands on what the
+// first one did.
+void TestSubmitPage::aFreshFormLeavesTheButtonsWhereTheCallHadThem()
+{
+    QFETCH(QString, press);
+    QFETCH(QString, answer);
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"),
+                      {{"success", true}, {"draft_id", 77}});
+    // Tall enough for the whole form: the buttons are pressed where the form puts them, not where
+    // a scroll to them would.
+    w->window->resize(1000, 1600);
+    w->nav->resize(w->window->size());
+    w->signInDispatcher(3, 40);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40), std::nullopt, call);
+    w->nav->push(page);
+    QTRY_VERIFY(!page->controller()->form().types.loading);
+    SubmitWorld::fill(*page->controller());
+    QTRY_VERIFY(page->audioCard()->removeButton()->isVisible());
+    const auto settledPlaces = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        return QList<QPoint>{page->saveDraftButton()->mapTo(w->window.get(), QPoint()),
+                             page->resetButton()->mapTo(w->window.get(), QPoint())};
+    };
+    const QList<QPoint> before = settledPlaces();
+    WidgetHelpers::click(press == u"Reset"_s ? page->resetButton() : page->saveDraftButton());
+    if (!answer.isEmpty()) {
+        QTRY_VERIFY(dialog());
+        WidgetHelpers::click(button(dialog(), answer));
+    }
+    QTRY_VERIFY(page && !page->audioCard()->removeButton()->isVisibleTo(page));
+    QTRY_VERIFY(page->audioCard()->hintLabel()->isVisibleTo(page));
+    QCOMPARE(settledPlaces(), before);
 }
