@@ -563,7 +563,9 @@ namespace {
 // to whoever reads it: nothing is told of it.
 class TickTeller : public QObject {
 public:
-    TickTeller(QListView* list, int keyRole) : QObject(list), m_list(list), m_keyRole(keyRole)
+    TickTeller(QListView* list, int keyRole)
+        : QObject(list), m_list(list), m_model(list->model()), m_root(list->rootIndex()),
+          m_keyRole(keyRole)
     {
         QAbstractItemModel* model = list->model();
         if (!model) {
@@ -586,14 +588,16 @@ public:
     }
 
 private:
-    int rowCount() const { return m_list->model()->rowCount(m_list->rootIndex()); }
+    // Read through the model, never the view: a list's own model is cleared while the view is
+    // being destroyed, and the reset it signals then comes when the view is no view any more.
+    int rowCount() const { return m_model ? m_model->rowCount(m_root) : 0; }
     // Reads the ticks of the rows from `first` to `last`, telling each that changed; `whole`: the
     // rows read are all the list has.
     void follow(int first, int last, bool whole)
     {
         QHash<QString, bool> before = whole ? std::exchange(m_ticked, {}) : m_ticked;
         for (int row = std::max(first, 0); row <= last; ++row) {
-            const QModelIndex index = m_list->model()->index(row, 0, m_list->rootIndex());
+            const QModelIndex index = m_model->index(row, 0, m_root);
             const QString key = index.data(m_keyRole).toString();
             const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
             if (const auto known = before.constFind(key);
@@ -614,6 +618,8 @@ private:
     }
 
     QListView* m_list;
+    QPointer<QAbstractItemModel> m_model;
+    QPersistentModelIndex m_root;
     int m_keyRole;
     QHash<QString, bool> m_ticked;
 };
