@@ -210,8 +210,6 @@ void Banner::setText(const QString& text)
     // is named by them before it shows again.
     if (changed && !text.isEmpty()) {
         KitAccessibility::announce(this);
-    } else if (changed) {
-        KitAccessibility::renamed(this);
     }
     takeOutcome();
 }

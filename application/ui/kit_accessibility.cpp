@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char* const kAnnouncedText = "nelvoAnnouncedText";
+// The name a screen reader was last told of a message.
+const char* const kToldName = "nelvoToldName";
 const char* const kSelected = "nelvoSelected";
 const char* const kSelectedExclusive = "nelvoSelectedExclusive";
 const char* const kPress = "nelvoPress";
@@ -525,6 +527,19 @@ void markAnnounced(QWidget* box, QLabel* text)
 
 void renamed(QWidget* box)
 {
+    // Told once, and never as none: a message emptied and given the same words back (a list read
+    // again says its count again) is still known by them, and a name told again is spoken again.
+    // The first words of a message not yet shown are read with it as it shows.
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(box);
+    const QString name = reading ? reading->text(QAccessible::Name) : QString();
+    const QVariant told = box->property(kToldName);
+    if (name.isEmpty() || (told.isValid() && told.toString() == name)) {
+        return;
+    }
+    box->setProperty(kToldName, name);
+    if (!told.isValid() && !box->isVisible()) {
+        return;
+    }
     QAccessibleEvent named(box, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);
 }
