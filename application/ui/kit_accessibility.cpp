@@ -525,6 +525,9 @@ void markAnnounced(QWidget* box, QLabel* text)
     box->setProperty(kAnnouncedText, QVariant::fromValue<QObject*>(text));
 }
 
+namespace {
+// Its words changed: a screen reader is told the new name once, nothing is spoken; no words, or
+// the words it was last told, tell nothing.
 void renamed(QWidget* box)
 {
     // Told once, and never as none: a message emptied and given the same words back (a list read
@@ -543,6 +546,7 @@ void renamed(QWidget* box)
     QAccessibleEvent named(box, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);
 }
+} // namespace
 
 void announce(QWidget* box)
 {

@@ -51,9 +51,6 @@ void markAnnounced(QWidget* box, QLabel* text);
 // Its words changed: a screen reader is told its new name, and hears it spoken at once where it
 // shows (else as it shows).
 void announce(QWidget* box);
-// Its words changed: a screen reader is told the new name once, nothing is spoken; no words, or
-// the words it was last told, tell nothing.
-void renamed(QWidget* box);
 
 // A button whose "selected" state is drawn by the screen (a tick, a filled mark) rather than
 // kept as its checked state: read as a check box (or a radio button) in this state. A widget
